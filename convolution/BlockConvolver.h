@@ -1,0 +1,66 @@
+#pragma once
+
+#include "convolution/RealFft.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+#include <vector>
+
+/** Convolves consecutive audio blocks with one prepared impulse response by
+    FFT overlap-add: every block's output is its exact linear convolution with
+    the IR plus the tail that earlier blocks left behind.
+
+    The IR's length N is the FFT size. A block longer than N allows is
+    processed in consecutive pieces, so any block length gives the same result.
+
+    Channel routing: with one input, IR channel k feeds output k. With two or
+    more inputs, IR channel 0 is the same-side path (input j -> output j) and
+    IR channel 1 the cross path between inputs 0 and 1.
+
+    Threading: setImpulseResponse allocates and plans (call it when the IR
+    changes); process allocates nothing unless the number of channels changed
+    since the last call.
+*/
+class BlockConvolver
+{
+public:
+    BlockConvolver();
+    ~BlockConvolver();
+
+    /** Takes an IR of K channels x N samples; N becomes the FFT size. The tail
+        of earlier blocks is kept (extended with zeros when N grows). */
+    void setImpulseResponse (const juce::AudioBuffer<float>& ir);
+
+    /** result becomes max(K, numInputChannels) channels x the input's length.
+        Before any IR was set the result is silent. */
+    void process (const juce::AudioBuffer<float>& input, int numInputChannels,
+                  juce::AudioBuffer<float>& result) noexcept;
+
+    void clearTail() noexcept;
+
+    int getFftSize() const noexcept                                  { return fft != nullptr ? fft->getSize() : 0; }
+    bool hasPlan() const noexcept                                    { return fft != nullptr; }
+    int getNumIRChannels() const noexcept                            { return (int) irSpectra.size(); }
+    const juce::AudioBuffer<float>& getOverlapTail() const noexcept  { return overlapTail; }
+
+    /** Output channel that receives input j through IR channel i, or -1. */
+    static int routeOutput (int irChannel, int inputChannel, int numInputChannels) noexcept;
+
+private:
+    void fitChannels (int numOutputChannels, int numInputChannels);
+    void processPiece (const juce::AudioBuffer<float>& input, int numInputsPresent, int numInputChannels,
+                       int offset, int length, juce::AudioBuffer<float>& result) noexcept;
+
+    std::unique_ptr<RealFft> fft;
+    std::vector<Spectrum> irSpectra;
+    int maxPieceLength = 0;
+
+    juce::AudioBuffer<float> overlapTail;
+
+    // Work data kept between blocks so the steady state allocates nothing.
+    FftSignal paddedInput, inverse;
+    std::vector<Spectrum> inputSpectra;
+    Spectrum product;
+    juce::AudioBuffer<float> accumulator;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+/** Reads one IR file of the library and normalises it so that the absolute
+    sum of its first channel is 1 (a first channel summing below 0.01 is scaled
+    by 0.01 instead). The same gain serves every channel, so a stereo IR keeps
+    its balance.
+
+    Never fails towards the caller: any file that cannot be read as a sane WAV
+    gives 1 channel of 2 zero samples and the line
+    "\nIR could not be loaded: <path>" on standard output.
+*/
+juce::AudioBuffer<float> readIRFile (juce::String path);
+
+/** Limits an IR file must respect before the WAV reader is allowed near it. */
+namespace IrFileLimits
+{
+    constexpr juce::int64 maxFileBytes = 50 * 1024 * 1024;
+    constexpr int maxChannels = 8;
+    constexpr double minSampleRate = 8000.0;
+    constexpr double maxSampleRate = 384000.0;
+    constexpr double maxSeconds = 20.0;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+/** Shared helpers of the test executables: seeded signals, an independent
+    double-precision convolution, small WAV fixtures and stdout capture. */
+namespace TestSupport
+{
+    inline std::vector<float> noise (int length, unsigned int seed, float amplitude = 0.5f)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+        std::vector<float> v ((size_t) length);
+        for (auto& s : v)
+            s = dist (rng);
+        return v;
+    }
+
+    inline juce::AudioBuffer<float> noiseBuffer (int channels, int length, unsigned int seed, float amplitude = 0.5f)
+    {
+        juce::AudioBuffer<float> b (channels, length);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto v = noise (length, seed + (unsigned int) ch * 7919u, amplitude);
+            b.copyFrom (ch, 0, v.data(), length);
+        }
+        return b;
+    }
+
+    /** Direct linear convolution in double precision, the reference for every DSP result. */
+    inline std::vector<double> convolve (const float* x, int xLength, const float* h, int hLength)
+    {
+        if (xLength <= 0 || hLength <= 0)
+            return {};
+        std::vector<double> y ((size_t) (xLength + hLength - 1), 0.0);
+        for (int n = 0; n < xLength; ++n)
+        {
+            const double xn = x[n];
+            if (xn == 0.0)
+                continue;
+            for (int k = 0; k < hLength; ++k)
+                y[(size_t) (n + k)] += xn * (double) h[k];
+        }
+        return y;
+    }
+
+    /** Writes a WAV file (float samples unless bits is 16 or 24). */
+    inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 32)
+    {
+        file.deleteFile();
+        file.getParentDirectory().createDirectory();
+        auto stream = file.createOutputStream();
+        if (stream == nullptr)
+            return false;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate,
+            (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release();
+        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    /** Captures what std::cout receives while it lives. */
+    class CoutCapture
+    {
+    public:
+        CoutCapture() : previous (std::cout.rdbuf (captured.rdbuf())) {}
+        ~CoutCapture() { std::cout.rdbuf (previous); }
+        std::string text() const { return captured.str(); }
+
+    private:
+        std::ostringstream captured;
+        std::streambuf* previous;
+    };
+}
