@@ -1,0 +1,87 @@
+// halvorn-irgen: writes the synthetic IR library that the product looks for
+// beside its executables.
+
+#include "IrLibraryCatalogue.h"
+#include "IrLibraryWriter.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+int usage()
+{
+    std::fprintf (stderr,
+                  "usage: halvorn-irgen DIR [--rate 44100|48000|96000]...\n"
+                  "Writes DIR/IRs_Halvorn/<rate>/ with every IR file the editor can reach\n"
+                  "(all three rates unless --rate is given).\n");
+    return 2;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    using namespace halvorn::tools;
+
+    std::string directory;
+    std::vector<int> rates;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+        if (argument == "--rate" && i + 1 < argc)
+        {
+            const int rate = std::atoi (argv[++i]);
+            bool known = false;
+            for (const int supported : irLibraryRates())
+                known = known || rate == supported;
+            if (! known)
+            {
+                std::fprintf (stderr, "halvorn-irgen: unsupported rate %s\n", argv[i]);
+                return usage();
+            }
+            rates.push_back (rate);
+        }
+        else if (argument == "-h" || argument == "--help")
+        {
+            usage();
+            return 0;
+        }
+        else if (directory.empty() && ! argument.empty() && argument[0] != '-')
+        {
+            directory = argument;
+        }
+        else
+        {
+            return usage();
+        }
+    }
+
+    if (directory.empty())
+        return usage();
+    if (rates.empty())
+        rates = irLibraryRates();
+
+    const auto root = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (directory));
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = writeIrLibrary (root, rates);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+
+    if (! result.ok)
+    {
+        std::fprintf (stderr, "halvorn-irgen: %s\n", result.error.toRawUTF8());
+        return 1;
+    }
+
+    std::string rateList;
+    for (const int rate : rates)
+        rateList += (rateList.empty() ? "" : ", ") + std::to_string (rate);
+
+    std::printf ("halvorn-irgen: wrote %d IR files (%d per rate; %s Hz), %.1f MB, in %.1f s into %s\n",
+                 result.filesWritten, static_cast<int> (irLibraryFileNames().size()), rateList.c_str(),
+                 static_cast<double> (result.bytesWritten) / 1.0e6, elapsed.count(),
+                 root.getChildFile (irLibraryFolderName()).getFullPathName().toRawUTF8());
+    return 0;
+}
