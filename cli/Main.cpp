@@ -1,0 +1,39 @@
+#include "cli/RenderSession.h"
+
+#include <iostream>
+#include <unistd.h>
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto parsed = parseRenderOptions (arguments);
+
+    if (! parsed.ok())
+    {
+        std::cerr << "halvorn-render: " << parsed.error << std::endl;
+        return 2;
+    }
+
+    if (parsed.options.showHelp)
+    {
+        std::cout << renderUsage();
+        return 0;
+    }
+
+    if (parsed.options.listParams)
+        std::cout << RenderSession::parameterList() << std::flush;
+
+    RenderSession session (parsed.options);
+    const auto result = session.run (std::cout, std::cerr, isatty (STDERR_FILENO) != 0);
+
+    if (result.failed())
+    {
+        std::cerr << "halvorn-render: " << result.getErrorMessage() << std::endl;
+        return 1;
+    }
+
+    return 0;
+}

@@ -1,0 +1,225 @@
+#include "cli/RenderSession.h"
+
+#include "processor/Dovedez_HalvornAudioProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <iomanip>
+
+namespace
+{
+    /** A text bar redrawn in place on a terminal; silent otherwise. */
+    class ProgressBar
+    {
+    public:
+        ProgressBar (std::ostream& stream, bool enabled, juce::int64 total)
+            : out (stream), active (enabled && total > 0), totalSamples (total) {}
+
+        void update (juce::int64 done)
+        {
+            if (! active)
+                return;
+
+            const auto percent = (int) (100 * done / totalSamples);
+            if (percent == lastPercent)
+                return;
+
+            lastPercent = percent;
+            constexpr int width = 40;
+            const auto filled = percent * width / 100;
+            out << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), ' ')
+                << "] " << std::setw (3) << percent << "%" << std::flush;
+        }
+
+        void finish()
+        {
+            if (active && lastPercent >= 0)
+                out << "\n" << std::flush;
+        }
+
+    private:
+        std::ostream& out;
+        const bool active;
+        const juce::int64 totalSamples;
+        int lastPercent = -1;
+    };
+
+    juce::String quoted (const juce::File& file)
+    {
+        return "'" + file.getFullPathName() + "'";
+    }
+}
+
+//==============================================================================
+struct RenderSession::Impl
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    int inputChannels = 0;
+
+    std::unique_ptr<juce::TemporaryFile> outputTemp;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+
+    juce::MemoryBlock stateToRestore;
+    juce::MemoryBlock stateToWrite;
+
+    std::unique_ptr<Dovedez_HalvornAudioProcessor> processor;
+};
+
+RenderSession::RenderSession (const RenderOptions& o) : options (o), impl (std::make_unique<Impl>()) {}
+RenderSession::~RenderSession() = default;
+
+juce::String RenderSession::describe (const Summary& s)
+{
+    const auto peakText = s.peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (s.peak, -1000.0f), 2)
+                                        : juce::String ("-inf");
+    return "rendered " + juce::String (s.blocksRendered) + " blocks, "
+         + juce::String (s.blocksMuted) + " muted by the output guard, output peak "
+         + peakText + " dBFS";
+}
+
+juce::String RenderSession::parameterList()
+{
+    juce::String text;
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
+    {
+        const auto& entry = ParameterTable::entries[(size_t) i];
+        text << i << "\t" << entry.identifier << "\t" << juce::String (entry.defaultValue) << "\n";
+    }
+    return text;
+}
+
+juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool showProgress)
+{
+    auto& d = *impl;
+
+    // 1. Check everything the options name before anything is set up.
+    if (options.irRoot.has_value() && ! options.irRoot->isDirectory())
+        return juce::Result::fail ("IR root does not exist: " + quoted (*options.irRoot));
+
+    if (options.stateFile.has_value())
+    {
+        if (! options.stateFile->existsAsFile() || ! options.stateFile->loadFileAsData (d.stateToRestore))
+            return juce::Result::fail ("cannot read state file " + quoted (*options.stateFile));
+
+        if (juce::AudioProcessor::getXmlFromBinary (d.stateToRestore.getData(), (int) d.stateToRestore.getSize()) == nullptr)
+            return juce::Result::fail ("not a valid state file: " + quoted (*options.stateFile));
+    }
+
+    if (options.rendersAudio())
+    {
+        const auto& input = *options.inputFile;
+        if (! input.existsAsFile())
+            return juce::Result::fail ("input file not found: " + quoted (input));
+
+        if (auto stream = input.createInputStream())
+            d.reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+
+        if (d.reader == nullptr || d.reader->sampleRate <= 0.0 || d.reader->numChannels < 1)
+            return juce::Result::fail ("not a readable WAV file: " + quoted (input));
+
+        const auto fileChannels = (int) d.reader->numChannels;
+        if (options.inputChannels.has_value())
+        {
+            if (fileChannels < *options.inputChannels)
+                return juce::Result::fail ("input has " + juce::String (fileChannels) + " channel(s), fewer than --channels "
+                                           + juce::String (*options.inputChannels));
+            d.inputChannels = *options.inputChannels;
+        }
+        else if (fileChannels > 2)
+        {
+            return juce::Result::fail ("input has " + juce::String (fileChannels)
+                                       + " channels; choose the first 1 or 2 with --channels");
+        }
+        else
+        {
+            d.inputChannels = fileChannels;
+        }
+
+        const auto& output = *options.outputFile;
+        d.outputTemp = std::make_unique<juce::TemporaryFile> (output);
+        auto stream = d.outputTemp->getFile().createOutputStream();
+
+        if (stream == nullptr || ! stream->openedOk())
+            return juce::Result::fail ("cannot write output file " + quoted (output));
+
+        d.writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), d.reader->sampleRate, 2, 32, {}, 0));
+        if (d.writer == nullptr)
+            return juce::Result::fail ("cannot write output file " + quoted (output));
+        stream.release(); // the writer owns it now
+    }
+
+    // 2. Configure the processor in the order a host does.
+    d.processor = std::make_unique<Dovedez_HalvornAudioProcessor>();
+    d.processor->setIRLibraryRoot (options.irRoot.value_or (juce::File()));
+
+    if (options.rendersAudio())
+    {
+        d.processor->setPlayConfigDetails (d.inputChannels, 2, d.reader->sampleRate, options.blockSize);
+        d.processor->prepareToPlay (d.reader->sampleRate, options.blockSize);
+    }
+
+    if (options.stateFile.has_value())
+        d.processor->setStateInformation (d.stateToRestore.getData(), (int) d.stateToRestore.getSize());
+
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    for (const auto& setting : options.settings)
+        d.processor->setParameter (setting.parameterIndex, setting.value);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    if (options.writeStateFile.has_value())
+        d.processor->getStateInformation (d.stateToWrite);
+
+    // 3. Produce.
+    if (options.rendersAudio())
+    {
+        const auto totalSamples = d.reader->lengthInSamples;
+        ProgressBar progress (err, showProgress, totalSamples);
+        juce::AudioBuffer<float> block (2, options.blockSize);
+        juce::MidiBuffer midi;
+
+        for (juce::int64 position = 0; position < totalSamples; position += options.blockSize)
+        {
+            const auto length = (int) juce::jmin ((juce::int64) options.blockSize, totalSamples - position);
+
+            // The processor may reshape the buffer; give it the host's shape every block.
+            block.setSize (2, length, false, false, true);
+            block.clear();
+            d.reader->read (block.getArrayOfWritePointers(), d.inputChannels, position, length);
+
+            d.processor->processBlock (block, midi);
+
+            ++summary.blocksRendered;
+            if (d.processor->getParameterValue (ParameterTable::has_clipped) == 1.0f)
+                ++summary.blocksMuted;
+            summary.peak = juce::jmax (summary.peak, block.getMagnitude (0, length));
+
+            if (! d.writer->writeFromAudioSampleBuffer (block, 0, length))
+                return juce::Result::fail ("cannot write output file " + quoted (*options.outputFile));
+
+            progress.update (position + length);
+        }
+
+        progress.finish();
+    }
+
+    // 4. Commit: only now do the targets change.
+    if (options.rendersAudio())
+    {
+        d.writer.reset(); // finishes the header and closes the file
+        if (! d.outputTemp->overwriteTargetFileWithTemporary())
+            return juce::Result::fail ("cannot write output file " + quoted (*options.outputFile));
+    }
+
+    if (options.writeStateFile.has_value())
+    {
+        juce::TemporaryFile stateTemp (*options.writeStateFile);
+        if (! stateTemp.getFile().replaceWithData (d.stateToWrite.getData(), d.stateToWrite.getSize())
+            || ! stateTemp.overwriteTargetFileWithTemporary())
+            return juce::Result::fail ("cannot write state file " + quoted (*options.writeStateFile));
+    }
+
+    if (options.rendersAudio())
+        out << describe (summary) << std::endl;
+
+    return juce::Result::ok();
+}
