@@ -84,7 +84,8 @@ void CabinetConvolver::prepareConvolution (int previousLength, int blockLength, 
         for (int ch = 0; ch < irSum.getNumChannels(); ++ch)
             irSum.applyGainRamp (ch, fadeStart, shortened - fadeStart, 1.0f, 0.0f);
 
-        resizeKeepingSamples (irSum, FftSizing::sizeFor (blockLength, shortened));
+        // A shortened length beyond the IR itself only added zeros: they need no room.
+        resizeKeepingSamples (irSum, FftSizing::sizeFor (blockLength, juce::jmin (shortened, irLength)));
     }
     else
     {

@@ -1,0 +1,243 @@
+#include "convolution/CabinetConvolver.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    constexpr double relativeTolerance = 2.0e-6; // of the reference's peak; see BlockConvolverTest
+
+    juce::AudioBuffer<float> monoIR (const std::vector<float>& samples)
+    {
+        juce::AudioBuffer<float> b (1, (int) samples.size());
+        b.copyFrom (0, 0, samples.data(), (int) samples.size());
+        return b;
+    }
+
+    /** The processor's rebuild sequence: mix, fit, transform. */
+    void rebuild (CabinetConvolver& engine, const juce::AudioBuffer<float>& mic1, const juce::AudioBuffer<float>& mic2,
+                  const juce::AudioBuffer<float>& room, int blockLength, float eco = 0.0f, int inputs = 1,
+                  float balance = 0.0f, float roomBalance = 0.3f)
+    {
+        const auto previous = engine.getIRSumLength();
+        engine.buildIRSum (mic1, mic2, room, 1, 1, 1, 0, 0, 0, balance, roomBalance, inputs);
+        engine.prepareConvolution (previous, blockLength, eco);
+        engine.setConvolutionIR (engine.getIRSum());
+    }
+
+    juce::AudioBuffer<float> convolveInBlocks (CabinetConvolver& engine, const juce::AudioBuffer<float>& input,
+                                               int start, int end, int blockLength, int inputs)
+    {
+        juce::AudioBuffer<float> out (2, end - start);
+        for (int p = start; p < end; p += blockLength)
+        {
+            const int n = juce::jmin (blockLength, end - p);
+            juce::AudioBuffer<float> block (input.getNumChannels(), n);
+            for (int ch = 0; ch < input.getNumChannels(); ++ch)
+                block.copyFrom (ch, 0, input, ch, p, n);
+            const auto result = engine.convolveBlock (block, inputs);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, p - start, result, ch, 0, n);
+        }
+        return out;
+    }
+
+    TEST (CabinetConvolver, FreshObjectConvolvesToSilenceWithoutAPlan)
+    {
+        CabinetConvolver engine;
+        const auto result = engine.convolveBlock (TestSupport::noiseBuffer (1, 128, 1u), 1);
+        EXPECT_EQ (result.getNumChannels(), 1);
+        EXPECT_EQ (result.getNumSamples(), 128);
+        EXPECT_EQ (result.getMagnitude (0, 128), 0.0f);
+        EXPECT_FALSE (engine.hasFftPlan());
+    }
+
+    TEST (CabinetConvolver, IrSumIsPaddedToTheFftSizeAndScaledBySix)
+    {
+        CabinetConvolver engine;
+        const auto ir = TestSupport::noiseBuffer (1, 4096, 3u, 0.1f);
+        const juce::AudioBuffer<float> none;
+        engine.buildIRSum (ir, none, none, 1, 0, 0, 0, 0, 0, -1.0f, 0.0f, 2);
+        engine.prepareConvolution (0, 512, 0.0f);
+
+        const auto& sum = engine.getIRSum();
+        ASSERT_EQ (sum.getNumSamples(), 8192);
+        EXPECT_FLOAT_EQ (sum.getSample (0, 100), ir.getSample (0, 100) * 6.0f);
+        EXPECT_EQ (sum.getMagnitude (0, 4096, 4096), 0.0f);
+    }
+
+    TEST (CabinetConvolver, EcoModeCutsFadesAndLeavesRoomForTheBlock)
+    {
+        // The first 513 samples hold 90 % of the level: cut to 1024, fade 768..1023.
+        std::vector<float> samples (4096, 0.1f / 3583.0f);
+        for (int i = 0; i < 513; ++i)
+            samples[(size_t) i] = 0.9f / 513.0f;
+        const auto ir = monoIR (samples);
+        const juce::AudioBuffer<float> none;
+
+        CabinetConvolver engine;
+        engine.buildIRSum (ir, none, none, 1, 0, 0, 0, 0, 0, -1.0f, 0.0f, 1);
+        engine.prepareConvolution (0, 512, 1.0f);
+        const auto& sum = engine.getIRSum();
+
+        // Linear, not circular: block + shortened IR fit into the FFT size.
+        ASSERT_EQ (sum.getNumSamples(), 2048);
+        EXPECT_FLOAT_EQ (sum.getSample (0, 767), samples[767] * 6.0f);
+        EXPECT_FLOAT_EQ (sum.getSample (0, 768), samples[768] * 6.0f);          // ramp starts at gain 1
+        EXPECT_NEAR (sum.getSample (0, 1023), samples[1023] * 6.0f / 256.0f, 1.0e-9f); // ends at 1/256
+        EXPECT_LT (sum.getSample (0, 900), samples[900] * 6.0f);
+        EXPECT_EQ (sum.getMagnitude (0, 1024, 1024), 0.0f);
+        EXPECT_EQ (sum.getMagnitude (1, 0, 2048), sum.getMagnitude (0, 0, 2048)); // mono input: both channels
+    }
+
+    TEST (CabinetConvolver, EcoModeWithAnEmptyIrSumBehavesAsOff)
+    {
+        const juce::AudioBuffer<float> none;
+        CabinetConvolver eco, normal;
+        for (auto* engine : { &eco, &normal })
+            engine->buildIRSum (none, none, none, 0, 0, 0, 0, 0, 0, 0, 0.3f, 2);
+        eco.prepareConvolution (0, 512, 1.0f);
+        normal.prepareConvolution (0, 512, 0.0f);
+        EXPECT_EQ (eco.getIRSumLength(), normal.getIRSumLength());
+    }
+
+    TEST (CabinetConvolver, UnitImpulseGivesSixTimesTheInputOnTheLeft)
+    {
+        CabinetConvolver engine;
+        juce::AudioBuffer<float> ir (2, 64);
+        ir.clear();
+        ir.setSample (0, 0, 1.0f);
+        engine.setConvolutionIR (ir);
+        // setConvolutionIR takes the prepared sum as it is; scale it the way prepareConvolution would.
+        juce::AudioBuffer<float> scaled (ir);
+        scaled.applyGain (6.0f);
+        engine.setConvolutionIR (scaled);
+
+        const auto input = TestSupport::noiseBuffer (1, 32, 8u);
+        const auto out = engine.convolveBlock (input, 1);
+        ASSERT_EQ (out.getNumChannels(), 2);
+        for (int i = 0; i < 32; ++i)
+            EXPECT_NEAR (out.getSample (0, i), 6.0f * input.getSample (0, i), 1.0e-5f);
+        EXPECT_LT (out.getMagnitude (1, 0, 32), 1.0e-6f);
+    }
+
+    struct RebuildCase
+    {
+        const char* what;
+        int oldLength, newLength;
+        float oldEco, newEco;
+        bool tailRingsOut;
+    };
+
+    class RebuildTail : public ::testing::TestWithParam<RebuildCase> {};
+
+    TEST_P (RebuildTail, OldSoundRingsOutUnlessTheFftSizeShrinks)
+    {
+        const auto& c = GetParam();
+        const int block = 256, switchAt = 4096, total = 8192;
+        const auto oldIR = TestSupport::noiseBuffer (1, c.oldLength, 21u, 0.01f);
+        auto newIR = TestSupport::noiseBuffer (1, c.newLength, 22u, 0.01f);
+        // A fast decay, as a real cabinet has, so that Eco Mode finds something to cut.
+        for (int i = 0; i < c.newLength; ++i)
+            newIR.setSample (0, i, newIR.getSample (0, i) * std::exp (-(float) i / 150.0f));
+        const auto input = TestSupport::noiseBuffer (1, total, 23u);
+        const juce::AudioBuffer<float> none;
+
+        CabinetConvolver engine;
+        rebuild (engine, oldIR, none, none, block, c.oldEco, 1, -1.0f, 0.0f);
+        const auto oldSum = engine.getIRSum();
+        const auto first = convolveInBlocks (engine, input, 0, switchAt, block, 1);
+        rebuild (engine, none, newIR, none, block, c.newEco, 1, 1.0f, 0.0f);
+        const auto newSum = engine.getIRSum();
+        const auto second = convolveInBlocks (engine, input, switchAt, total, block, 1);
+
+        const auto beforeSwitch = TestSupport::convolve (input.getReadPointer (0), switchAt,
+                                                         oldSum.getReadPointer (0), oldSum.getNumSamples());
+        const auto afterSwitch = TestSupport::convolve (input.getReadPointer (0, switchAt), total - switchAt,
+                                                        newSum.getReadPointer (0), newSum.getNumSamples());
+        double peak = 1.0e-9, worst = 0.0;
+        for (int n = 0; n < total - switchAt; ++n)
+        {
+            double expected = afterSwitch[(size_t) n];
+            if (c.tailRingsOut && (size_t) (switchAt + n) < beforeSwitch.size())
+                expected += beforeSwitch[(size_t) (switchAt + n)];
+            peak = std::max (peak, std::abs (expected));
+            worst = std::max (worst, std::abs (expected - (double) second.getSample (0, n)));
+        }
+        EXPECT_LE (worst, relativeTolerance * peak) << c.what;
+        (void) first;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Rebuilds, RebuildTail, ::testing::Values (
+        RebuildCase { "same FFT size", 3000, 3500, 0, 0, true },
+        RebuildCase { "FFT size grows", 1000, 6000, 0, 0, true },
+        RebuildCase { "FFT size shrinks", 6000, 1000, 0, 0, false },
+        RebuildCase { "Eco Mode switched on shrinks", 6000, 6000, 0, 1, false }));
+
+    class LibraryFolder : public ::testing::Test
+    {
+    protected:
+        juce::TemporaryFile rootHandle;
+        juce::File root;
+
+        void SetUp() override
+        {
+            root = rootHandle.getFile();
+            ASSERT_TRUE (TestSupport::writeWav (root.getChildFile ("IRs_Halvorn/48000/57_grill_edge_pres_2.wav"),
+                                                TestSupport::noiseBuffer (1, 300, 31u), 48000.0));
+            ASSERT_TRUE (TestSupport::writeWav (root.getChildFile ("IRs_Halvorn/48000/NT5_stereo_live_room_pres_1.wav"),
+                                                TestSupport::noiseBuffer (2, 900, 32u), 48000.0));
+        }
+        void TearDown() override { root.deleteRecursively(); }
+    };
+
+    TEST_F (LibraryFolder, FolderFollowsTheRateAndIsRebuiltEachTime)
+    {
+        CabinetConvolver engine;
+        engine.setIRLibraryRoot (root);
+        {
+            TestSupport::CoutCapture out;
+            engine.setIRFolderForSampleRate (48000.0);
+            const auto expectedPath = root.getFullPathName() + "/IRs_Halvorn/48000/";
+            EXPECT_EQ (engine.getIRFolderPath(), expectedPath);
+            EXPECT_EQ (out.text(), "\nSample Rate: 48000\n\nLocation of IRs: " + expectedPath.toStdString() + "\n");
+        }
+        TestSupport::CoutCapture out;
+        engine.setIRFolderForSampleRate (96000.0);
+        EXPECT_TRUE (engine.getIRFolderPath().endsWith ("IRs_Halvorn/96000/"));
+        EXPECT_FALSE (engine.getIRFolderPath().contains ("48000"));
+
+        CabinetConvolver besideExecutable;
+        besideExecutable.setIRFolderForSampleRate (44100.5);
+        EXPECT_EQ (besideExecutable.getIRFolderPath(),
+                   juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory()
+                       .getFullPathName() + "/IRs_Halvorn/44100/");
+    }
+
+    TEST_F (LibraryFolder, LoadsFillTheirOwnSlotAndFailuresStillMix)
+    {
+        CabinetConvolver engine;
+        engine.setIRLibraryRoot (root);
+        TestSupport::CoutCapture out;
+        engine.setIRFolderForSampleRate (48000.0);
+
+        engine.loadMicIR (1, 1, 0, 0, 0, 0, 1, 0, 2, 0);
+        engine.loadRoomIR (1, 0, 1, 0, 1, 0, 0, 1);
+        EXPECT_EQ (engine.getLoadedIR (0).getNumSamples(), 300);
+        EXPECT_EQ (engine.getLoadedIR (1).getNumChannels(), 0);
+        EXPECT_EQ (engine.getLoadedIR (2).getNumChannels(), 2);
+
+        engine.loadMicIR (2, 0, 0, 0, 0, 1, 2, 0, 3, 0); // not in this folder
+        EXPECT_NE (out.text().find ("\nIR could not be loaded: " + engine.getIRFolderPath().toStdString()
+                                    + "U87_grill_cone_near_pres_3.wav\n"), std::string::npos);
+        EXPECT_EQ (engine.getLoadedIR (1).getNumChannels(), 1);
+        EXPECT_EQ (engine.getLoadedIR (1).getNumSamples(), 2);
+        EXPECT_EQ (engine.getLoadedIR (0).getNumSamples(), 300);
+        EXPECT_EQ (engine.getLoadedIR (2).getNumSamples(), 900);
+
+        engine.buildIRSum (engine.getLoadedIR (0), engine.getLoadedIR (1), engine.getLoadedIR (2),
+                           1, 1, 1, 0, 0, 0, 0.0f, 0.3f, 2);
+        EXPECT_EQ (engine.getIRSum().getNumChannels(), 2);
+        EXPECT_EQ (engine.getIRSumLength(), 900);
+    }
+}
