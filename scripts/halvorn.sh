@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine:
+#   bash scripts/halvorn.sh test   install what is missing, build, run every test
+#   bash scripts/halvorn.sh demo   install, build, generate the IR library, render the demo
+#   bash scripts/halvorn.sh build  install and build only
+#   bash scripts/halvorn.sh sanitize   build and test under ASan + UBSan (build-asan/)
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${HALVORN_BUILD_DIR:-$ROOT/build}"
+JOBS="${HALVORN_JOBS:-$(nproc)}"
+
+PACKAGES=(
+    build-essential cmake ninja-build pkg-config
+    juce-modules-source libfftw3-dev libsamplerate0-dev
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+    libpng-dev libjpeg-dev zlib1g-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth
+)
+
+install_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {
+    local dir="$1"; shift
+    cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+    cmake --build "$dir" -j "$JOBS"
+}
+
+run_tests() {
+    local dir="$1"
+    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600
+}
+
+command="${1:-test}"
+case "$command" in
+    build)
+        install_packages
+        configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release
+        ;;
+    test)
+        install_packages
+        configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release
+        run_tests "$BUILD"
+        ;;
+    sanitize)
+        install_packages
+        configure_and_build "${HALVORN_ASAN_DIR:-$ROOT/build-asan}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DHALVORN_SANITIZE=ON -DHALVORN_BENCHMARKS=OFF
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            run_tests "${HALVORN_ASAN_DIR:-$ROOT/build-asan}"
+        ;;
+    demo)
+        install_packages
+        configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release
+        bash "$ROOT/scripts/demo.sh" "$BUILD"
+        ;;
+    *)
+        echo "usage: $0 {test|demo|build|sanitize}" >&2
+        exit 2
+        ;;
+esac
