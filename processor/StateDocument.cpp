@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <cstring>
 
 namespace StateDocument
 {
@@ -63,6 +64,78 @@ namespace StateDocument
             return juce::String (static_cast<double> (value));
         }
 
+        /** The framework's parser is lenient: it accepts a text cut inside a closing
+            tag and closing tags that name another element. A saved state must be a
+            complete document, so the tags are checked to nest properly as well. */
+        bool tagsNestProperly (const juce::String& text)
+        {
+            juce::StringArray open;
+            bool sawElement = false;
+            auto t = text.getCharPointer();
+
+            for (;;)
+            {
+                t = juce::CharacterFunctions::find (t, (juce::juce_wchar) '<');
+                if (t.isEmpty())
+                    break;
+
+                const auto rest = juce::String (t);
+                const auto skipPast = [&t, &rest] (const char* terminator) -> bool
+                {
+                    const auto end = rest.indexOf (terminator);
+                    if (end < 0)
+                        return false;
+                    t += end + (int) std::strlen (terminator);
+                    return true;
+                };
+
+                if (rest.startsWith ("<?"))        { if (! skipPast ("?>")) return false; continue; }
+                if (rest.startsWith ("<!--"))      { if (! skipPast ("-->")) return false; continue; }
+                if (rest.startsWith ("<![CDATA[")) { if (! skipPast ("]]>")) return false; continue; }
+                if (rest.startsWith ("<!"))        { if (! skipPast (">")) return false; continue; }
+
+                // An element tag; a '>' inside a quoted attribute value does not end it.
+                int end = 1;
+                juce::juce_wchar quote = 0;
+                for (; end < rest.length(); ++end)
+                {
+                    const auto c = rest[end];
+                    if (quote != 0)      { if (c == quote) quote = 0; }
+                    else if (c == '"' || c == '\'') quote = c;
+                    else if (c == '>')   break;
+                }
+                if (end >= rest.length())
+                    return false;
+
+                const auto tag = rest.substring (1, end);
+                t += end + 1;
+
+                if (tag.startsWith ("/"))
+                {
+                    if (open.isEmpty() || open[open.size() - 1] != tag.substring (1).trim())
+                        return false;
+                    open.remove (open.size() - 1);
+                }
+                else if (! tag.endsWith ("/"))
+                {
+                    if (sawElement && open.isEmpty())
+                        return false; // a second root
+                    open.add (tag.initialSectionNotContaining (" \t\r\n"));
+                }
+
+                sawElement = true;
+            }
+
+            return sawElement && open.isEmpty();
+        }
+
+        /** The text getXmlFromBinary parses (it has accepted the header already). */
+        juce::String containerText (const void* data, int sizeInBytes)
+        {
+            const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+            return juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
+        }
+
         int indexOfElement (const juce::String& tagName) noexcept
         {
             for (const auto& r : rows)
@@ -110,7 +183,7 @@ namespace StateDocument
     {
         const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 
-        if (xml == nullptr)
+        if (xml == nullptr || ! tagsNestProperly (containerText (data, sizeInBytes)))
             return std::nullopt;
 
         std::vector<RestoredValue> values;
