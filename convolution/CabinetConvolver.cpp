@@ -33,6 +33,7 @@ void CabinetConvolver::setIRFolderForSampleRate (double sampleRate)
                           ? libraryRoot
                           : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
 
+    sampleRateForIRs = sampleRate;
     irFolderPath = root.getFullPathName();
     irFolderPath << "/" << IrFileNaming::libraryFolderName() << IrFileNaming::rateFolderFor (sampleRate);
 
@@ -46,14 +47,16 @@ void CabinetConvolver::loadMicIR (int micIndex, float sm57, float c414, float md
     jassert (micIndex == 1 || micIndex == 2);
     const auto slot = (size_t) juce::jlimit (1, 2, micIndex) - 1;
     loadedIRs[slot] = readIRFile (irFolderPath + IrFileNaming::micFileName (sm57, c414, md421, sm7b, u87,
-                                                                             position, distance, presence, tubeScreamer));
+                                                                             position, distance, presence, tubeScreamer),
+                                  sampleRateForIRs);
 }
 
 void CabinetConvolver::loadRoomIR (float nt5, float u87, float liveRoom, float deadRoom, float room1, float room2,
                                    float tubeScreamer, float presence)
 {
     loadedIRs[2] = readIRFile (irFolderPath + IrFileNaming::roomFileName (nt5, u87, liveRoom, deadRoom,
-                                                                         room1, room2, tubeScreamer, presence));
+                                                                         room1, room2, tubeScreamer, presence),
+                              sampleRateForIRs);
 }
 
 void CabinetConvolver::buildIRSum (const juce::AudioBuffer<float>& mic1IR, const juce::AudioBuffer<float>& mic2IR,
@@ -85,10 +88,12 @@ void CabinetConvolver::prepareConvolution (int previousLength, int blockLength, 
             irSum.applyGainRamp (ch, fadeStart, shortened - fadeStart, 1.0f, 0.0f);
 
         // A shortened length beyond the IR itself only added zeros: they need no room.
-        resizeKeepingSamples (irSum, FftSizing::sizeFor (blockLength, juce::jmin (shortened, irLength)));
+        tailLength = juce::jmin (shortened, irLength);
+        resizeKeepingSamples (irSum, FftSizing::sizeFor (blockLength, tailLength));
     }
     else
     {
+        tailLength = irLength;
         resizeKeepingSamples (irSum, FftSizing::sizeFor (blockLength, irLength));
     }
 

@@ -83,6 +83,10 @@ public:
     const juce::AudioBuffer<float>& getIRSum() const noexcept            { return irSum; }
     int getIRSumLength() const noexcept                                  { return irSum.getNumSamples(); }
 
+    /** How long the output rings on after the input stops, in samples: the IR
+        sum's length before it was padded to the FFT size (0 before any). */
+    int getTailLengthSamples() const noexcept                            { return tailLength; }
+
     /** The FFT size the current plan was made for (0 before the first convolved block). */
     int getFftSize() const noexcept                                      { return blockConvolver.getFftSize(); }
     bool hasFftPlan() const noexcept                                     { return blockConvolver.hasPlan(); }
@@ -95,6 +99,8 @@ private:
     juce::String irFolderPath;
     BlockConvolver blockConvolver;
     int preparedBlockLength = 0;
+    int tailLength = 0;
+    double sampleRateForIRs = 0.0;
 
     JUCE_LEAK_DETECTOR (CabinetConvolver)
 };

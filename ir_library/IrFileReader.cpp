@@ -1,4 +1,5 @@
 #include "ir_library/IrFileReader.h"
+#include "ir_library/IrResampler.h"
 #include "ir_library/RiffWaveLayout.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -49,6 +50,11 @@ namespace
 
 juce::AudioBuffer<float> readIRFile (juce::String path)
 {
+    return readIRFile (std::move (path), 0.0);
+}
+
+juce::AudioBuffer<float> readIRFile (juce::String path, double targetSampleRate)
+{
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return failedLoad (path);
 
@@ -81,7 +87,17 @@ juce::AudioBuffer<float> readIRFile (juce::String path)
     if (frames > 0 && ! reader->read (&ir, 0, frames, 0, true, true))
         return failedLoad (path);
 
+    const double fileRate = reader->sampleRate;
     reader.reset();
+
+    const bool canConvert = targetSampleRate >= IrFileLimits::minSampleRate && targetSampleRate <= IrFileLimits::maxSampleRate;
+    if (canConvert && fileRate != targetSampleRate && ir.getNumSamples() > 0)
+    {
+        auto converted = IrResampler::convert (ir, fileRate, targetSampleRate);
+        if (! converted.has_value())
+            return failedLoad (path);
+        ir = std::move (*converted);
+    }
 
     if (ir.getNumSamples() > 0)
         normalise (ir);
