@@ -81,7 +81,7 @@ namespace
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P (Rates, IrResampling, ::testing::Values (88200.0, 192000.0, 48000.0, 22050.0));
+    INSTANTIATE_TEST_SUITE_P (Rates, IrResampling, ::testing::Values (88200.0, 192000.0, 48000.0, 96000.0));
 
     TEST (IrResampling, MatchingRateIsUsedExactlyAsStored)
     {
