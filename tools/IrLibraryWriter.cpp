@@ -1,6 +1,5 @@
 #include "IrLibraryWriter.h"
 
-#include "IrLibraryCatalogue.h"
 #include "IrSynthesiser.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -35,6 +34,11 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
 }
 } // namespace
 
+bool writeIrFile (const juce::File& folder, const IrChoice& choice, int rate)
+{
+    return writeWav (folder.getChildFile (irFileName (choice)), renderImpulseResponse (choice, rate), rate);
+}
+
 IrLibraryWriteResult writeIrLibrary (const juce::File& directory, const std::vector<int>& rates)
 {
     IrLibraryWriteResult result;
@@ -49,7 +53,7 @@ IrLibraryWriteResult writeIrLibrary (const juce::File& directory, const std::vec
         for (const auto& choice : catalogue)
         {
             const auto file = folder.getChildFile (irFileName (choice));
-            if (! writeWav (file, renderImpulseResponse (choice, rate), rate))
+            if (! writeIrFile (folder, choice, rate))
                 return { false, "cannot write " + file.getFullPathName(), result.filesWritten, result.bytesWritten };
 
             ++result.filesWritten;

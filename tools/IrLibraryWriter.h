@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IrLibraryCatalogue.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -15,6 +17,10 @@ struct IrLibraryWriteResult
     int filesWritten = 0;
     juce::int64 bytesWritten = 0;
 };
+
+/** Renders one choice at the given rate and writes it as a 24-bit WAV file
+    under its library name into folder, replacing a file already there. */
+bool writeIrFile (const juce::File& folder, const IrChoice& choice, int rate);
 
 /** Writes the whole catalogue as 24-bit WAV files into
     directory/IRs_Halvorn/<rate>/ for each of the given rates, replacing files

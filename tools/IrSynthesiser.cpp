@@ -97,7 +97,8 @@ FilterChain loudspeaker (double fs)
          .add (Biquad::peak (fs, 3500.0, 4.5, 4.0))
          .add (Biquad::lowPass (fs, 5400.0, 0.54))
          .add (Biquad::lowPass (fs, 5400.0, 1.31))
-         .add (Biquad::lowPass (fs, 8000.0, 0.7));
+         .add (Biquad::lowPass (fs, 7000.0, 0.7))
+         .add (Biquad::peak (fs, 6500.0, 2.0, -4.0));
     return chain;
 }
 
@@ -108,9 +109,9 @@ FilterChain microphone (MicModel model, double fs)
     switch (model)
     {
         case MicModel::SM57:   // lean bottom, pronounced presence peak
-            chain.add (Biquad::highPass (fs, 95.0, 0.7))
+            chain.add (Biquad::highPass (fs, 120.0, 0.7))
                  .add (Biquad::peak (fs, 2800.0, 1.5, 2.0))
-                 .add (Biquad::peak (fs, 5500.0, 1.3, 5.0))
+                 .add (Biquad::peak (fs, 5500.0, 1.5, 6.0))
                  .add (Biquad::lowPass (fs, 13000.0, 0.8));
             break;
         case MicModel::MD421:  // fuller bottom, scooped low mids, broad presence
@@ -135,8 +136,8 @@ FilterChain microphone (MicModel model, double fs)
             break;
         case MicModel::C414:   // bright, airy condenser
             chain.add (Biquad::onePoleHighPass (fs, 40.0))
-                 .add (Biquad::lowShelf (fs, 150.0, 0.7, 0.5))
-                 .add (Biquad::highShelf (fs, 5000.0, 0.7, 3.5))
+                 .add (Biquad::peak (fs, 2500.0, 0.8, -1.0))
+                 .add (Biquad::highShelf (fs, 6500.0, 0.7, 4.0))
                  .add (Biquad::peak (fs, 12000.0, 0.8, 2.5));
             break;
         case MicModel::NT5:    // small diaphragm pair: flat with a little lift up top
@@ -255,10 +256,19 @@ std::vector<double> diffuseTail (std::size_t length, double fs, double onsetSeco
     for (auto& sample : white)
         sample = noise.next();
 
+    // Linkwitz-Riley splits at 250 Hz and 2 kHz: the bands sum back to flat
+    // noise, so each band's decay alone decides the tail's colour.
+    auto linkwitzRiley = [fs] (bool highPass, double frequency)
+    {
+        FilterChain chain;
+        for (int i = 0; i < 2; ++i)
+            chain.add (highPass ? Biquad::highPass (fs, frequency, 0.7071) : Biquad::lowPass (fs, frequency, 0.7071));
+        return chain;
+    };
     std::array<FilterChain, 3> bands;
-    bands[0].add (Biquad::lowPass (fs, 250.0, 0.7));
-    bands[1].add (Biquad::highPass (fs, 250.0, 0.7)).add (Biquad::lowPass (fs, 2500.0, 0.7));
-    bands[2].add (Biquad::highPass (fs, 2500.0, 0.7));
+    bands[0].add (linkwitzRiley (false, 250.0));
+    bands[1].add (linkwitzRiley (true, 250.0)).add (linkwitzRiley (false, 2000.0));
+    bands[2].add (linkwitzRiley (true, 250.0)).add (linkwitzRiley (true, 2000.0));
 
     std::vector<double> tail (length, 0.0);
     for (std::size_t b = 0; b < bands.size(); ++b)
@@ -384,6 +394,7 @@ struct RoomSpec
     std::array<double, 3> decaySeconds; // RT60 in the low, mid and high band
     double directToReverbDb;
     double reflectionCutoff;            // how bright the walls send the sound back
+    double tailCutoff;                  // absorption of the highs in the diffuse field
     int reflectionCount;
     double reflectionSpreadSeconds;
     std::uint32_t seed;
@@ -393,13 +404,13 @@ RoomSpec roomSpec (RoomType room)
 {
     switch (room)
     {
-        case RoomType::live:  return { 1.0, 3.0, { 1.0, 0.85, 0.7 }, -6.0, 7000.0, 16, 0.07, 0x11fe0000u };
-        case RoomType::dead:  return { 0.45, 1.8, { 0.28, 0.2, 0.1 }, 6.0, 2500.0, 6, 0.03, 0xdead0000u };
-        case RoomType::room1: return { 0.7, 2.2, { 0.6, 0.45, 0.25 }, -1.0, 3500.0, 10, 0.045, 0x50010000u };
-        case RoomType::room2: return { 1.0, 3.6, { 0.85, 0.75, 0.55 }, -4.0, 5500.0, 14, 0.08, 0x50020000u };
+        case RoomType::live:  return { 1.0, 3.0, { 1.0, 0.85, 0.7 }, -6.0, 7000.0, 6000.0, 16, 0.07, 0x11fe0000u };
+        case RoomType::dead:  return { 0.45, 1.8, { 0.28, 0.2, 0.1 }, 6.0, 2500.0, 2500.0, 6, 0.03, 0xdead0000u };
+        case RoomType::room1: return { 0.7, 2.2, { 0.6, 0.45, 0.25 }, -1.0, 3500.0, 3000.0, 10, 0.045, 0x50010000u };
+        case RoomType::room2: return { 1.0, 3.6, { 0.85, 0.75, 0.55 }, -4.0, 5500.0, 4500.0, 14, 0.08, 0x50020000u };
         case RoomType::none:  break;
     }
-    return { 0.1, 1.0, { 0.1, 0.1, 0.1 }, 20.0, 5000.0, 0, 0.01, 0u };
+    return { 0.1, 1.0, { 0.1, 0.1, 0.1 }, 20.0, 5000.0, 5000.0, 0, 0.01, 0u };
 }
 
 std::vector<std::vector<double>> renderRoom (const IrChoice& choice, double fs)
@@ -438,7 +449,7 @@ std::vector<std::vector<double>> renderRoom (const IrChoice& choice, double fs)
             addInto (signal, onePoleLowPassed (std::move (reflection), fs, cutoff));
         }
 
-        auto tail = diffuseTail (length, fs, directTime + 0.003, spec.decaySeconds, seed);
+        auto tail = onePoleLowPassed (diffuseTail (length, fs, directTime + 0.003, spec.decaySeconds, seed), fs, spec.tailCutoff);
         scaleTail (tail, 1.0 / path, spec.directToReverbDb);
         addInto (signal, tail);
 

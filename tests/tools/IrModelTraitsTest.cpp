@@ -1,0 +1,279 @@
+#include "tools/IrSpectrum.h"
+#include "tools/ScopedTempFolder.h"
+
+#include "IrLibraryWriter.h"
+#include "ir_library/IrFileReader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace halvorn::tools;
+
+// The model's traits, measured on files written by the generator and read
+// back the way the product reads them. Each rate is designed on its own, so
+// every rate is checked.
+class IrModelTraits : public ::testing::TestWithParam<int>
+{
+protected:
+    int rate() const { return GetParam(); }
+
+    juce::AudioBuffer<float> generated (const IrChoice& choice)
+    {
+        EXPECT_TRUE (writeIrFile (temp.get(), choice, rate()));
+        return readIRFile (temp.get().getChildFile (irFileName (choice)).getFullPathName());
+    }
+
+    IrSpectrum spectrum (const IrChoice& choice, int channel = 0, double fromSeconds = 0.0)
+    {
+        return IrSpectrum (generated (choice), channel, rate(), (int) (fromSeconds * rate()));
+    }
+
+    static IrChoice close (MicModel model, int distance, int position, int presence = 3, bool pedal = false)
+    {
+        IrChoice choice;
+        choice.model = model;
+        choice.distance = distance;
+        choice.position = distance < 3 ? position : -1;
+        choice.presence = presence;
+        choice.tubeScreamer = pedal;
+        return choice;
+    }
+
+    static IrChoice room (RoomType type, int presence = 3, bool pedal = false)
+    {
+        IrChoice choice;
+        choice.model = type == RoomType::live || type == RoomType::dead ? MicModel::NT5 : MicModel::U87;
+        choice.room = type;
+        choice.presence = presence;
+        choice.tubeScreamer = pedal;
+        return choice;
+    }
+
+    static constexpr MicModel closeModels[] { MicModel::SM57, MicModel::C414, MicModel::MD421, MicModel::SM7B, MicModel::U87 };
+
+private:
+    ScopedTempFolder temp;
+};
+
+TEST_P (IrModelTraits, CapIsBrightestEdgeDarkestConePositionsBetween)
+{
+    for (const auto model : closeModels)
+        for (const int distance : { 0, 1, 2 })
+        {
+            if (model == MicModel::U87 && distance != 0)
+                continue;
+            SCOPED_TRACE (irFileName (close (model, distance, 0)));
+
+            const double cap = spectrum (close (model, distance, 0)).centroid();
+            const double edge = spectrum (close (model, distance, 1)).centroid();
+            const double coneNear = spectrum (close (model, distance, 2)).centroid();
+            const double coneFar = spectrum (close (model, distance, 3)).centroid();
+
+            EXPECT_GT (cap, 1.2 * edge);
+            EXPECT_GT (cap, coneNear);
+            EXPECT_GT (coneNear, coneFar);
+            EXPECT_GT (coneFar, edge);
+        }
+}
+
+TEST_P (IrModelTraits, HigherPresencePutsMoreEnergyBetween3And5kHzOverTheBody)
+{
+    for (const auto& base : { close (MicModel::SM57, 0, 1), close (MicModel::C414, 4, -1), close (MicModel::U87, 5, -1),
+                              room (RoomType::live), room (RoomType::room1) })
+    {
+        SCOPED_TRACE (irFileName (base));
+        std::vector<double> shares;
+        for (int presence = 1; presence <= 5; ++presence)
+        {
+            auto choice = base;
+            choice.presence = presence;
+            const auto s = spectrum (choice);
+            shares.push_back (s.bandLevelDb (3000.0, 5000.0) - s.bandLevelDb (200.0, 800.0));
+        }
+        for (size_t i = 1; i < shares.size(); ++i)
+            EXPECT_GT (shares[i], shares[i - 1] + 0.5) << "presence " << i + 1;
+        EXPECT_GT (shares.back() - shares.front(), 7.0);
+    }
+}
+
+TEST_P (IrModelTraits, TubeScreamerCutsTheBassAndLiftsTheMidsAround750Hz)
+{
+    for (const auto& plain : { close (MicModel::SM57, 0, 1, 2), close (MicModel::U87, 0, 2), close (MicModel::MD421, 2, 3, 5),
+                               close (MicModel::C414, 5, -1), room (RoomType::dead), room (RoomType::room2) })
+    {
+        SCOPED_TRACE (irFileName (plain));
+        auto pedal = plain;
+        pedal.tubeScreamer = true;
+        const auto without = spectrum (plain);
+        const auto with = spectrum (pedal);
+
+        EXPECT_LT (with.bandShareDb (20.0, 150.0), without.bandShareDb (20.0, 150.0) - 6.0);
+        EXPECT_GT (with.bandShareDb (650.0, 850.0), without.bandShareDb (650.0, 850.0) + 2.0);
+    }
+}
+
+TEST_P (IrModelTraits, LoudspeakerResonatesNear100HzAndFallsAwayAbove6kHz)
+{
+    for (const auto model : closeModels)
+    {
+        const auto choice = close (model, 0, 2);
+        SCOPED_TRACE (irFileName (choice));
+        const auto s = spectrum (choice);
+
+        // Closed-box resonance: the lows peak between 70 and 150 Hz and fall
+        // steeply below.
+        const double resonance = s.peakFrequency (40.0, 400.0);
+        EXPECT_GE (resonance, 70.0);
+        EXPECT_LE (resonance, 150.0);
+        EXPECT_GT (s.bandLevelDb (80.0, 120.0), s.bandLevelDb (30.0, 40.0) + 12.0);
+
+        // Cone break-up: the strongest upper-mid peak lies between 2 and 4 kHz.
+        const double breakUp = s.peakFrequency (1500.0, 6000.0);
+        EXPECT_GE (breakUp, 2000.0);
+        EXPECT_LE (breakUp, 4000.0);
+
+        // Above 6 kHz the speaker barely radiates.
+        EXPECT_LT (s.bandLevelDb (7000.0, 12000.0), s.bandLevelDb (1000.0, 4000.0) - 20.0);
+    }
+}
+
+TEST_P (IrModelTraits, DistanceDelaysTheArrivalDullsTheTopAndAddsCabinetAndRoom)
+{
+    constexpr double metres[] { 0.02, 0.045, 0.07, 0.32, 0.63, 1.24 };
+    std::vector<double> indirectShares;
+    for (int distance = 0; distance < 6; ++distance)
+    {
+        const auto choice = close (MicModel::C414, distance, 2);
+        SCOPED_TRACE (irFileName (choice));
+        const auto ir = generated (choice);
+
+        // Sound travels at about 343 m/s.
+        const double expected = metres[distance] / 343.0 * rate();
+        const int arrival = arrivalSample (ir, 0);
+        EXPECT_GE (arrival, (int) std::floor (expected) - 1);
+        EXPECT_LE (arrival, (int) std::ceil (expected) + (int) (0.0005 * rate()));
+
+        // Energy that comes after the direct sound (floor, walls, box, room),
+        // above the speaker's own low ringing.
+        auto late = ir;
+        late.clear (0, 0, juce::jmin (ir.getNumSamples(), arrival + (int) (0.002 * rate())));
+        const double indirectShare = 10.0 * std::log10 (IrSpectrum (late, 0, rate()).bandEnergy (300.0, 5000.0)
+                                                        / IrSpectrum (ir, 0, rate()).bandEnergy (300.0, 5000.0));
+        indirectShares.push_back (indirectShare);
+    }
+
+    // Up close the speaker's own decay outweighs the room; from a foot away
+    // every step back brings in more of the box and the room.
+    const double nearest = *std::max_element (indirectShares.begin(), indirectShares.begin() + 3);
+    EXPECT_GT (indirectShares[3], nearest + 3.0);
+    EXPECT_GT (indirectShares[4], indirectShares[3] + 0.5);
+    EXPECT_GT (indirectShares[5], indirectShares[4] + 0.5);
+    EXPECT_GT (indirectShares[5], indirectShares[0] + 10.0);
+
+    const auto grill = spectrum (close (MicModel::C414, 0, 2));
+    const auto fourFeet = spectrum (close (MicModel::C414, 5, -1));
+    EXPECT_LT (fourFeet.bandLevelDb (3000.0, 5000.0) - fourFeet.bandLevelDb (500.0, 1000.0),
+               grill.bandLevelDb (3000.0, 5000.0) - grill.bandLevelDb (500.0, 1000.0) - 3.0);
+}
+
+TEST_P (IrModelTraits, FloorReflectionCombsTheFarResponse)
+{
+    // At 4 feet the floor bounce arrives about 0.9 ms late: notches near 560 Hz
+    // and its odd multiples, peaks in between.
+    const auto far = spectrum (close (MicModel::C414, 5, -1));
+    const auto grill = spectrum (close (MicModel::C414, 0, 2));
+    const double farDip = far.bandLevelDb (500.0, 620.0) - far.bandLevelDb (950.0, 1250.0);
+    const double grillDip = grill.bandLevelDb (500.0, 620.0) - grill.bandLevelDb (950.0, 1250.0);
+    EXPECT_LT (farDip, grillDip - 3.0);
+}
+
+TEST_P (IrModelTraits, MicrophonesHaveTheirOwnCurves)
+{
+    std::vector<IrSpectrum> spectra;
+    for (const auto model : closeModels)
+        spectra.push_back (spectrum (close (model, 0, 2)));
+    const auto& sm57 = spectra[0];
+    const auto& c414 = spectra[1];
+    const auto& u87 = spectra[4];
+
+    // Large-diaphragm condenser: fuller low end than the lean dynamic.
+    EXPECT_GT (u87.bandShareDb (20.0, 200.0), sm57.bandShareDb (20.0, 200.0) + 2.0);
+    // The bright condenser keeps more air than the dynamics.
+    for (const int dynamic : { 0, 2, 3 })
+        EXPECT_GT (c414.bandShareDb (8000.0, 16000.0), spectra[(size_t) dynamic].bandShareDb (8000.0, 16000.0) + 3.0);
+
+    // Every pair differs audibly somewhere between 100 Hz and 8 kHz (third-octave bands).
+    for (size_t a = 0; a < spectra.size(); ++a)
+        for (size_t b = a + 1; b < spectra.size(); ++b)
+        {
+            double largest = 0.0;
+            for (double f = 100.0; f < 8000.0; f *= std::pow (2.0, 1.0 / 3.0))
+            {
+                const double high = f * std::pow (2.0, 1.0 / 3.0);
+                largest = std::max (largest, std::abs ((spectra[a].bandShareDb (f, high)) - spectra[b].bandShareDb (f, high)));
+            }
+            EXPECT_GT (largest, 2.0) << "models " << a << " and " << b;
+        }
+}
+
+TEST_P (IrModelTraits, LiveRoomRingsLongerAndBrighterThanDeadRoom)
+{
+    const auto live = generated (room (RoomType::live));
+    const auto dead = generated (room (RoomType::dead));
+    ASSERT_EQ (live.getNumChannels(), 2);
+    ASSERT_EQ (dead.getNumChannels(), 2);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const double liveDecay = decayTimeT20 (live, channel, rate());
+        const double deadDecay = decayTimeT20 (dead, channel, rate());
+        EXPECT_GT (liveDecay, 2.0 * deadDecay) << "channel " << channel;
+        EXPECT_GT (liveDecay, 0.4);
+        EXPECT_LT (deadDecay, 0.35);
+
+        // The tail, past the early reflections, is brighter in the live room.
+        const IrSpectrum liveTail (live, channel, rate(), (int) (0.06 * rate()));
+        const IrSpectrum deadTail (dead, channel, rate(), (int) (0.06 * rate()));
+        EXPECT_GT (liveTail.bandShareDb (2000.0, 6000.0), deadTail.bandShareDb (2000.0, 6000.0) + 2.0);
+    }
+
+    // U87 rooms are mono and the two rooms are not the same room.
+    const auto room1 = generated (room (RoomType::room1));
+    const auto room2 = generated (room (RoomType::room2));
+    ASSERT_EQ (room1.getNumChannels(), 1);
+    ASSERT_EQ (room2.getNumChannels(), 1);
+    EXPECT_GT (decayTimeT20 (room2, 0, rate()), 1.2 * decayTimeT20 (room1, 0, rate()));
+}
+
+TEST_P (IrModelTraits, StereoRoomTailsAreDecorrelated)
+{
+    for (const auto type : { RoomType::live, RoomType::dead })
+    {
+        const auto ir = generated (room (type));
+        const int start = (int) (0.03 * rate());
+        const int maxLag = (int) (0.001 * rate());
+        const int length = ir.getNumSamples() - start - maxLag;
+
+        double energyL = 0.0, energyR = 0.0;
+        for (int i = start; i < start + length; ++i)
+        {
+            energyL += (double) ir.getSample (0, i) * ir.getSample (0, i);
+            energyR += (double) ir.getSample (1, i) * ir.getSample (1, i);
+        }
+
+        double strongest = 0.0;
+        for (int lag = -maxLag; lag <= maxLag; ++lag)
+        {
+            double sum = 0.0;
+            for (int i = start; i < start + length; ++i)
+                sum += (double) ir.getSample (0, i) * ir.getSample (1, i + lag);
+            strongest = std::max (strongest, std::abs (sum) / std::sqrt (energyL * energyR));
+        }
+        EXPECT_LT (strongest, 0.3) << (type == RoomType::live ? "live" : "dead");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (AllRates, IrModelTraits, ::testing::Values (44100, 48000, 96000));
