@@ -1,6 +1,7 @@
 #include "convolution/BlockConvolver.h"
 
 #include <algorithm>
+#include <cmath>
 
 BlockConvolver::BlockConvolver() = default;
 BlockConvolver::~BlockConvolver() = default;
@@ -29,6 +30,7 @@ void BlockConvolver::setImpulseResponse (const juce::AudioBuffer<float>& ir)
         fft = size > 0 ? std::make_unique<RealFft> (size) : nullptr;
 
     irSpectra.clear();
+    irSupport = 0;
     if (fft == nullptr)
         return;
 
@@ -47,6 +49,7 @@ void BlockConvolver::setImpulseResponse (const juce::AudioBuffer<float>& ir)
             if (s[i] != 0.0f) { support = i + 1; break; }
     }
     maxPieceLength = juce::jlimit (1, size, size - support + 1);
+    irSupport = support;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -67,6 +70,39 @@ void BlockConvolver::setImpulseResponse (const juce::AudioBuffer<float>& ir)
 void BlockConvolver::clearTail() noexcept
 {
     overlapTail.clear();
+}
+
+void BlockConvolver::reserveChannels (int numInputChannels)
+{
+    if (fft == nullptr)
+        return;
+
+    const int outputs = juce::jmax (getNumIRChannels(), numInputChannels);
+    fitChannels (outputs, numInputChannels);
+}
+
+void BlockConvolver::continueTailOf (const BlockConvolver& previous) noexcept
+{
+    const auto& old = previous.overlapTail;
+    const int channels = juce::jmin (old.getNumChannels(), overlapTail.getNumChannels());
+    const int samples = juce::jmin (old.getNumSamples(), overlapTail.getNumSamples());
+
+    overlapTail.clear();
+    for (int ch = 0; ch < channels; ++ch)
+        overlapTail.copyFrom (ch, 0, old, ch, 0, samples);
+}
+
+bool BlockConvolver::tailIsFinite() const noexcept
+{
+    // x * 0 is 0 for every finite x and NaN otherwise; the sum shows any of them.
+    float probe = 0.0f;
+    for (int ch = 0; ch < overlapTail.getNumChannels(); ++ch)
+    {
+        const auto* s = overlapTail.getReadPointer (ch);
+        for (int i = 0; i < overlapTail.getNumSamples(); ++i)
+            probe += s[i] * 0.0f;
+    }
+    return probe == 0.0f;
 }
 
 void BlockConvolver::fitChannels (int numOutputChannels, int numInputChannels)

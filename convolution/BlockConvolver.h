@@ -39,9 +39,25 @@ public:
 
     void clearTail() noexcept;
 
+    /** Allocates ahead for this many input channels, so that the first blocks
+        after a hand-over allocate nothing. */
+    void reserveChannels (int numInputChannels);
+
+    /** Lets the sound of another convolver's earlier blocks ring out through
+        this one: copies its tail (as far as this one's FFT size and channels
+        reach). Allocates nothing. */
+    void continueTailOf (const BlockConvolver& previous) noexcept;
+
+    /** True when every sample of the tail is finite. */
+    bool tailIsFinite() const noexcept;
+
     int getFftSize() const noexcept                                  { return fft != nullptr ? fft->getSize() : 0; }
     bool hasPlan() const noexcept                                    { return fft != nullptr; }
     int getNumIRChannels() const noexcept                            { return (int) irSpectra.size(); }
+
+    /** Samples from the IR's start to its last non-zero sample: how long the
+        output rings on after the input stops. */
+    int getIRSupport() const noexcept                                { return irSupport; }
     const juce::AudioBuffer<float>& getOverlapTail() const noexcept  { return overlapTail; }
 
     /** Output channel that receives input j through IR channel i, or -1. */
@@ -55,6 +71,7 @@ private:
     std::unique_ptr<RealFft> fft;
     std::vector<Spectrum> irSpectra;
     int maxPieceLength = 0;
+    int irSupport = 0;
 
     juce::AudioBuffer<float> overlapTail;
 

@@ -6,6 +6,7 @@
 #include "ir_library/IrFileReader.h"
 
 #include <iostream>
+#include <utility>
 
 namespace
 {
@@ -19,7 +20,7 @@ namespace
     }
 }
 
-CabinetConvolver::CabinetConvolver() = default;
+CabinetConvolver::CabinetConvolver() : blockConvolver (std::make_unique<BlockConvolver>()) {}
 CabinetConvolver::~CabinetConvolver() = default;
 
 void CabinetConvolver::setIRLibraryRoot (const juce::File& folderHoldingLibrary)
@@ -100,28 +101,47 @@ void CabinetConvolver::prepareConvolution (int previousLength, int blockLength, 
     irSum.applyGain (outputGain);
 
     if (irSum.getNumSamples() < previousLength)
-        blockConvolver.clearTail();
+        blockConvolver->clearTail();
 }
 
 void CabinetConvolver::setConvolutionIR (juce::AudioBuffer<float> ir)
 {
-    blockConvolver.setImpulseResponse (ir);
+    blockConvolver->setImpulseResponse (ir);
 }
 
 juce::AudioBuffer<float> CabinetConvolver::convolveBlock (juce::AudioBuffer<float> input, int numInputChannels)
 {
     juce::AudioBuffer<float> result;
-    blockConvolver.process (input, numInputChannels, result);
+    blockConvolver->process (input, numInputChannels, result);
     return result;
 }
 
 void CabinetConvolver::convolveBlock (const juce::AudioBuffer<float>& input, int numInputChannels,
                                       juce::AudioBuffer<float>& result) noexcept
 {
-    blockConvolver.process (input, numInputChannels, result);
+    blockConvolver->process (input, numInputChannels, result);
 }
 
 void CabinetConvolver::clearTail() noexcept
 {
-    blockConvolver.clearTail();
+    blockConvolver->clearTail();
+}
+
+std::unique_ptr<BlockConvolver> CabinetConvolver::releasePreparedConvolver (int numInputChannels)
+{
+    blockConvolver->reserveChannels (numInputChannels);
+    return std::exchange (blockConvolver, std::make_unique<BlockConvolver>());
+}
+
+BlockConvolver* CabinetConvolver::swapInConvolver (BlockConvolver* fresh) noexcept
+{
+    if (fresh == nullptr)
+        return nullptr;
+
+    if (fresh->getFftSize() >= blockConvolver->getFftSize())
+        fresh->continueTailOf (*blockConvolver);
+
+    auto* previous = blockConvolver.release();
+    blockConvolver.reset (fresh);
+    return previous;
 }

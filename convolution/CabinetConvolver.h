@@ -77,6 +77,24 @@ public:
     /** Silences the overlap tail (the sound of earlier blocks). */
     void clearTail() noexcept;
 
+    /** True when the overlap tail holds only finite samples. */
+    bool tailIsFinite() const noexcept                                   { return blockConvolver->tailIsFinite(); }
+
+    //==============================================================================
+    // Preparing on one thread, convolving on another: a worker runs the loads,
+    // buildIRSum, prepareConvolution and setConvolutionIR on its own
+    // CabinetConvolver, releases the prepared block convolver and posts it; the
+    // audio thread swaps it into its own at a block boundary.
+
+    /** Worker: gives away the block convolver prepared by setConvolutionIR,
+        with room reserved for numInputChannels, and starts a new empty one. */
+    std::unique_ptr<BlockConvolver> releasePreparedConvolver (int numInputChannels);
+
+    /** Audio thread: makes `fresh` the convolver in use and returns the one it
+        replaces (the caller frees it elsewhere). The old sound rings out
+        through the new one unless the FFT size shrank. Allocates nothing. */
+    BlockConvolver* swapInConvolver (BlockConvolver* fresh) noexcept;
+
     //==============================================================================
     const juce::String& getIRFolderPath() const noexcept                 { return irFolderPath; }
     const juce::AudioBuffer<float>& getLoadedIR (int index) const noexcept { return loadedIRs[(size_t) index]; }
@@ -88,16 +106,19 @@ public:
     int getTailLengthSamples() const noexcept                            { return tailLength; }
 
     /** The FFT size the current plan was made for (0 before the first convolved block). */
-    int getFftSize() const noexcept                                      { return blockConvolver.getFftSize(); }
-    bool hasFftPlan() const noexcept                                     { return blockConvolver.hasPlan(); }
-    const juce::AudioBuffer<float>& getOverlapTail() const noexcept      { return blockConvolver.getOverlapTail(); }
+    int getFftSize() const noexcept                                      { return blockConvolver->getFftSize(); }
+    bool hasFftPlan() const noexcept                                     { return blockConvolver->hasPlan(); }
+    const juce::AudioBuffer<float>& getOverlapTail() const noexcept      { return blockConvolver->getOverlapTail(); }
+
+    /** Samples the output rings on after the input stops (0 before any IR sum). */
+    int getConvolutionTailSamples() const noexcept                       { return blockConvolver->getIRSupport(); }
 
 private:
     juce::File libraryRoot;
     juce::AudioBuffer<float> irSum;
     std::array<juce::AudioBuffer<float>, 3> loadedIRs;
     juce::String irFolderPath;
-    BlockConvolver blockConvolver;
+    std::unique_ptr<BlockConvolver> blockConvolver;
     int preparedBlockLength = 0;
     int tailLength = 0;
     double sampleRateForIRs = 0.0;

@@ -241,3 +241,40 @@ namespace
         EXPECT_EQ (engine.getIRSumLength(), 900);
     }
 }
+
+namespace
+{
+    TEST (CabinetConvolverHandOver, PreparedOnAnotherObjectSoundsExactlyTheSame)
+    {
+        const int block = 128, switchAt = 2048, total = 6144;
+        const auto input = TestSupport::noiseBuffer (2, total, 41u);
+        const auto first = TestSupport::noiseBuffer (2, 1500, 42u, 0.01f);
+        const auto second = TestSupport::noiseBuffer (1, 2500, 43u, 0.01f);
+        const juce::AudioBuffer<float> none;
+
+        // Reference: everything on one object, as the synchronous block flow does.
+        CabinetConvolver direct;
+        rebuild (direct, first, none, none, block, 0.0f, 2, -1.0f, 0.0f);
+        auto a1 = convolveInBlocks (direct, input, 0, switchAt, block, 2);
+        rebuild (direct, none, second, none, block, 0.0f, 2, 1.0f, 0.0f);
+        auto a2 = convolveInBlocks (direct, input, switchAt, total, block, 2);
+
+        // Prepared by a "worker" object, swapped into the one that convolves.
+        CabinetConvolver audio, worker;
+        rebuild (worker, first, none, none, block, 0.0f, 2, -1.0f, 0.0f);
+        std::unique_ptr<BlockConvolver> retired (audio.swapInConvolver (worker.releasePreparedConvolver (2).release()));
+        auto b1 = convolveInBlocks (audio, input, 0, switchAt, block, 2);
+        rebuild (worker, none, second, none, block, 0.0f, 2, 1.0f, 0.0f);
+        retired.reset (audio.swapInConvolver (worker.releasePreparedConvolver (2).release()));
+        auto b2 = convolveInBlocks (audio, input, switchAt, total, block, 2);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < switchAt; ++i)
+                ASSERT_EQ (a1.getSample (ch, i), b1.getSample (ch, i));
+            for (int i = 0; i < total - switchAt; ++i)
+                ASSERT_EQ (a2.getSample (ch, i), b2.getSample (ch, i));
+        }
+        EXPECT_EQ (audio.getConvolutionTailSamples(), 2500);
+    }
+}

@@ -22,7 +22,8 @@ namespace
 
         float mixed (const IrSumMix& mix, int channel = 0, int inputs = 1) const
         {
-            return mixIRSum (mic1, mic2, room, mix, inputs).getSample (channel, 0);
+            const auto sum = mixIRSum (mic1, mic2, room, mix, inputs);
+            return sum.getNumSamples() > 0 ? sum.getSample (channel, 0) : 0.0f;
         }
     };
 
