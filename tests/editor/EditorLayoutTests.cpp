@@ -258,3 +258,15 @@ TEST_F (EditorTest, LabelsCarryTheirTooltipsFontsAndColours)
         }
     }
 }
+
+TEST (EditorFactory, TheProcessorAnswersWithThisEditor)
+{
+    Dovedez_HalvornAudioProcessor processor;
+    ASSERT_TRUE (processor.hasEditor());
+    const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+
+    auto* ours = dynamic_cast<Dovedez_HalvornAudioProcessorEditor*> (editor.get());
+    ASSERT_NE (ours, nullptr);
+    EXPECT_EQ (ours->getNumChildComponents(), 48);
+    EXPECT_EQ (&ours->processor, &processor);
+}
