@@ -1,0 +1,84 @@
+#include "standalone/StandaloneFilterApplication.h"
+
+namespace
+{
+    const juce::String applicationName ("Dovedez_Halvorn");
+    const juce::String applicationVersion ("0.0.0");
+    const juce::Colour windowBackground (0xFF202020);
+}
+
+StandaloneFilterApplication::~StandaloneFilterApplication()
+{
+    appProperties.reset();
+    mainWindow.reset();
+}
+
+const juce::String StandaloneFilterApplication::getApplicationName()    { return applicationName; }
+const juce::String StandaloneFilterApplication::getApplicationVersion() { return applicationVersion; }
+bool StandaloneFilterApplication::moreThanOneInstanceAllowed()          { return true; }
+
+juce::PropertiesFile::Options StandaloneFilterApplication::settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = applicationName;
+    options.filenameSuffix = "xml";
+    options.folderName = ".quon-audio-plugins";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = true;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+juce::String StandaloneFilterApplication::windowTitle()
+{
+    return applicationName + " v" + applicationVersion;
+}
+
+void StandaloneFilterApplication::initialise (const juce::String& commandLine)
+{
+    appProperties = std::make_unique<juce::ApplicationProperties>();
+    appProperties->setStorageParameters (settingsOptions());
+
+    mainWindow = std::make_unique<StandaloneFilterWindow> (windowTitle(), windowBackground,
+                                                           appProperties->getUserSettings(), commandLine);
+    mainWindow->toFront (true);
+    mainWindow->setVisible (true);
+
+    juce::Process::setPriority (juce::Process::HighPriority);
+}
+
+void StandaloneFilterApplication::shutdown()
+{
+    // The window stores its settings while it is destroyed, so it goes first
+    // and the settings are saved after it.
+    if (mainWindow != nullptr)
+    {
+        mainWindow->setVisible (false);
+        mainWindow.reset();
+    }
+
+    if (appProperties != nullptr)
+    {
+        appProperties->saveIfNeeded();
+        appProperties->closeFiles();
+        appProperties.reset();
+    }
+}
+
+void StandaloneFilterApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+void StandaloneFilterApplication::unhandledException (const std::exception*, const juce::String&, int)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                            "Unhandled Exception",
+                                            "Something bad happened to the application.",
+                                            juce::String(), nullptr,
+                                            juce::ModalCallbackFunction::create ([] (int) { quit(); }));
+}

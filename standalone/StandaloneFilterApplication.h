@@ -1,0 +1,40 @@
+#pragma once
+
+#include "standalone/StandaloneFilterWindow.h"
+
+#include <memory>
+
+/** The desktop application: opens the settings file, shows the main window
+    and, at shutdown, saves the settings only after the window has written
+    its own values into them while being destroyed.
+
+    Threading: message thread only.
+*/
+class StandaloneFilterApplication : public juce::JUCEApplication
+{
+public:
+    StandaloneFilterApplication() = default;
+    ~StandaloneFilterApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void systemRequestedQuit() override;
+    void unhandledException (const std::exception* e, const juce::String& sourceFilename, int lineNumber) override;
+
+    /** Where and how the settings file is kept. */
+    static juce::PropertiesFile::Options settingsOptions();
+
+    /** The main window's title: name, " v" and version. */
+    static juce::String windowTitle();
+
+    StandaloneFilterWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+
+private:
+    std::unique_ptr<StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<juce::ApplicationProperties> appProperties;
+
+    JUCE_DECLARE_NON_COPYABLE (StandaloneFilterApplication)
+};

@@ -1,0 +1,326 @@
+#include "standalone/StandaloneFilterWindow.h"
+
+#include "standalone/StateFileArgument.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+    constexpr int missingPosition = -100;
+    constexpr int playChannels = 2;
+    constexpr double playSampleRate = 44100.0;
+    constexpr int playBlockSize = 512;
+
+    juce::String loadErrorTitle()     { return TRANS ("Error whilst loading"); }
+    juce::String readErrorMessage()   { return TRANS ("Couldn't read from the specified file!"); }
+    juce::String saveErrorTitle()     { return TRANS ("Error whilst saving"); }
+}
+
+StandaloneFilterWindow::StandaloneFilterWindow (const juce::String& title,
+                                                juce::Colour backgroundColour,
+                                                juce::PropertiesFile* settingsToUse,
+                                                const juce::String& commandLine,
+                                                Services servicesToUse)
+    : DocumentWindow (title, backgroundColour, DocumentWindow::minimiseButton | DocumentWindow::closeButton, false),
+      settings (settingsToUse),
+      services (std::move (servicesToUse))
+{
+    createProcessor();
+
+    if (processor == nullptr)
+        services.quit();
+
+    if (processor != nullptr)
+        processor->setPlayConfigDetails (playChannels, playChannels, playSampleRate, playBlockSize);
+
+    deviceManager = services.createDeviceManager();
+    deviceManager->addAudioCallback (&player);
+    player.setProcessor (processor.get());
+
+    {
+        std::unique_ptr<juce::XmlElement> savedSetup;
+        if (settings != nullptr)
+            savedSetup = settings->getXmlValue ("audioSetup");
+
+        // A device that cannot be opened leaves the window without sound, nothing more.
+        const auto ins = processor != nullptr ? processor->getTotalNumInputChannels() : playChannels;
+        const auto outs = processor != nullptr ? processor->getTotalNumOutputChannels() : playChannels;
+        deviceManager->initialise (ins, outs, savedSetup.get(), true, juce::String());
+    }
+
+    if (processor != nullptr)
+    {
+        restoreState (commandLine);
+        showEditor();
+    }
+
+    placeWindow();
+    setMenuBar (this);
+    addToDesktop();
+}
+
+StandaloneFilterWindow::~StandaloneFilterWindow()
+{
+    if (settings != nullptr)
+    {
+        settings->setValue ("windowX", getX());
+        settings->setValue ("windowY", getY());
+
+        if (deviceManager != nullptr)
+        {
+            const auto setup = deviceManager->createStateXml();
+            settings->setValue ("audioSetup", setup.get());
+        }
+    }
+
+    if (deviceManager != nullptr)
+    {
+        deviceManager->removeAudioCallback (&player);
+        deviceManager.reset();
+    }
+
+    if (settings != nullptr && processor != nullptr)
+    {
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        settings->setValue ("filterState", state.toBase64Encoding());
+    }
+
+    setMenuBar (nullptr);
+    deleteProcessor();
+}
+
+//==============================================================================
+void StandaloneFilterWindow::createProcessor()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    processor.reset (createPluginFilter());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+}
+
+void StandaloneFilterWindow::deleteProcessor()
+{
+    player.setProcessor (nullptr);
+
+    if (processor != nullptr && getContentComponent() != nullptr)
+    {
+        processor->editorBeingDeleted (dynamic_cast<juce::AudioProcessorEditor*> (getContentComponent()));
+        clearContentComponent();
+    }
+
+    processor.reset();
+}
+
+void StandaloneFilterWindow::showEditor()
+{
+    setContentOwned (processor->createEditorIfNeeded(), true);
+}
+
+void StandaloneFilterWindow::restoreState (const juce::String& commandLine)
+{
+    if (commandLine.isNotEmpty())
+    {
+        const juce::File file (juce::File::getCurrentWorkingDirectory()
+                                   .getChildFile (stateFilePathFromCommandLine (commandLine)));
+
+        // A command line that names no file restores nothing, not even the saved state.
+        if (file.existsAsFile())
+            readStateFile (file);
+
+        return;
+    }
+
+    if (settings != nullptr)
+    {
+        juce::MemoryBlock state;
+        if (state.fromBase64Encoding (settings->getValue ("filterState")) && state.getSize() > 0)
+            processor->setStateInformation (state.getData(), (int) state.getSize());
+    }
+}
+
+void StandaloneFilterWindow::placeWindow()
+{
+    auto x = missingPosition;
+    auto y = missingPosition;
+    auto nativeTitleBar = true;
+
+    if (settings != nullptr)
+    {
+        x = settings->getIntValue ("windowX", missingPosition);
+        y = settings->getIntValue ("windowY", missingPosition);
+        nativeTitleBar = settings->getBoolValue ("nativeTitleBar", true);
+    }
+
+    setUsingNativeTitleBar (nativeTitleBar);
+
+    if (x != missingPosition && y != missingPosition)
+        setBoundsConstrained ({ x, y, getWidth(), getHeight() });
+    else
+        centreWithSize (getWidth(), getHeight());
+}
+
+//==============================================================================
+void StandaloneFilterWindow::closeButtonPressed()
+{
+    services.quit();
+}
+
+juce::StringArray StandaloneFilterWindow::getMenuBarNames()
+{
+    return { "File", "Options" };
+}
+
+juce::PopupMenu StandaloneFilterWindow::getMenuForIndex (int topLevelMenuIndex, const juce::String&)
+{
+    juce::PopupMenu menu;
+
+    if (topLevelMenuIndex == 0)
+    {
+        menu.addItem (loadStateItem, TRANS ("Load a saved state..."), true);
+        menu.addItem (saveStateItem, TRANS ("Save current state"), true);
+        menu.addItem (saveStateAsItem, TRANS ("Save current state as..."), true);
+        menu.addSeparator();
+        menu.addItem (resetStateItem, TRANS ("Reset to default state"), true);
+        menu.addSeparator();
+        menu.addItem (quitItem, TRANS ("Quit"), true);
+    }
+    else if (topLevelMenuIndex == 1)
+    {
+        menu.addItem (audioSettingsItem, TRANS ("Audio Settings..."), true);
+        menu.addSeparator();
+    }
+
+    return menu;
+}
+
+void StandaloneFilterWindow::menuItemSelected (int menuItemID, int)
+{
+    switch (menuItemID)
+    {
+        case loadStateItem:     loadState(); break;
+        case saveStateItem:     saveState(); break;
+        case saveStateAsItem:   saveStateAs(); break;
+        case resetStateItem:    resetToDefaultState(); break;
+        case quitItem:          services.quit(); break;
+        case audioSettingsItem: openAudioSettings(); break;
+        default: break;
+    }
+}
+
+//==============================================================================
+void StandaloneFilterWindow::loadState()
+{
+    services.dialogs->chooseFileToLoad (TRANS ("Load a saved state"), lastStateFile(),
+                                        [safeThis = SafePointer<StandaloneFilterWindow> (this)] (const juce::File& file)
+    {
+        if (safeThis == nullptr || file == juce::File())
+            return;
+
+        safeThis->readStateFile (file);
+    });
+}
+
+void StandaloneFilterWindow::saveState()
+{
+    const juce::File current (currentStateFilePath);
+
+    // A current file that has gone since it was chosen is asked for again
+    // rather than silently not written.
+    if (currentStateFilePath.isEmpty() || ! current.existsAsFile())
+    {
+        saveStateAs();
+        return;
+    }
+
+    if (! writeStateFile (current))
+        services.dialogs->showError (saveErrorTitle(), TRANS ("Couldn't write to the current save file!"));
+}
+
+void StandaloneFilterWindow::saveStateAs()
+{
+    services.dialogs->chooseFileToSave (TRANS ("Save current state"), lastStateFile(),
+                                        [safeThis = SafePointer<StandaloneFilterWindow> (this)] (const juce::File& file)
+    {
+        if (safeThis == nullptr || file == juce::File())
+            return;
+
+        safeThis->currentStateFilePath = file.getFullPathName();
+
+        if (! safeThis->writeStateFile (file))
+            safeThis->services.dialogs->showError (saveErrorTitle(), TRANS ("Couldn't write to the specified file!"));
+    });
+}
+
+void StandaloneFilterWindow::resetToDefaultState()
+{
+    deleteProcessor();
+    createProcessor();
+
+    if (processor != nullptr)
+    {
+        if (deviceManager != nullptr)
+            player.setProcessor (processor.get());
+
+        showEditor();
+    }
+
+    if (settings != nullptr)
+        settings->removeValue ("filterState");
+}
+
+void StandaloneFilterWindow::openAudioSettings()
+{
+    if (processor == nullptr || deviceManager == nullptr)
+        return;
+
+    const auto ins = processor->getTotalNumInputChannels();
+    const auto outs = processor->getTotalNumOutputChannels();
+
+    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (*deviceManager, ins, ins, outs, outs,
+                                                                          false, false, false, false);
+    selector->setSize (500, 450);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (selector.release());
+    options.dialogTitle = TRANS ("Audio Settings");
+    options.dialogBackgroundColour = juce::Colours::lightgrey;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = isUsingNativeTitleBar();
+    options.resizable = false;
+    options.launchAsync();
+}
+
+//==============================================================================
+void StandaloneFilterWindow::readStateFile (const juce::File& file)
+{
+    // The file becomes the current one even when it cannot be read.
+    currentStateFilePath = file.getFullPathName();
+
+    juce::MemoryBlock data;
+    if (processor == nullptr)
+        return;
+
+    if (file.loadFileAsData (data))
+        processor->setStateInformation (data.getData(), (int) data.getSize());
+    else
+        services.dialogs->showError (loadErrorTitle(), readErrorMessage());
+}
+
+bool StandaloneFilterWindow::writeStateFile (const juce::File& file)
+{
+    if (processor == nullptr)
+        return false;
+
+    juce::MemoryBlock data;
+    processor->getStateInformation (data);
+    return file.replaceWithData (data.getData(), data.getSize());
+}
+
+juce::File StandaloneFilterWindow::lastStateFile() const
+{
+    if (settings == nullptr)
+        return {};
+
+    const auto path = settings->getValue ("lastStateFile");
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
