@@ -332,9 +332,9 @@ void Dovedez_HalvornAudioProcessorEditor::buttonClicked (juce::Button* b)
     else if (b == md421_button2.get())    { writeButton (*b, pt::mic2_is_selected_MD421, pt::mic2_load_new_IR); applyDistanceLimitA (*b, *distance_slider2); }
     else if (b == sm7b_button2.get())     { writeButton (*b, pt::mic2_is_selected_SM7B, pt::mic2_load_new_IR); applyDistanceLimitA (*b, *distance_slider2); }
     else if (b == u87_button2.get())      { writeButton (*b, pt::mic2_is_selected_U87, pt::mic2_load_new_IR); applyDistanceLimitB (*b, *distance_slider2); }
-    else if (b == solo_button1.get())     { writeButton (*b, pt::solo1_is_selected, pt::create_new_IRsum); excludeOtherSolos (*solo_button2, *solo_room_button); }
-    else if (b == solo_button2.get())     { writeButton (*b, pt::solo2_is_selected, pt::create_new_IRsum); excludeOtherSolos (*solo_button1, *solo_room_button); }
-    else if (b == solo_room_button.get()) { writeButton (*b, pt::solo_room_is_selected, pt::create_new_IRsum); excludeOtherSolos (*solo_button1, *solo_button2); }
+    else if (b == solo_button1.get())     { writeButton (*b, pt::solo1_is_selected, pt::create_new_IRsum); excludeOtherSolos (*b, *solo_button2, *solo_room_button); }
+    else if (b == solo_button2.get())     { writeButton (*b, pt::solo2_is_selected, pt::create_new_IRsum); excludeOtherSolos (*b, *solo_button1, *solo_room_button); }
+    else if (b == solo_room_button.get()) { writeButton (*b, pt::solo_room_is_selected, pt::create_new_IRsum); excludeOtherSolos (*b, *solo_button1, *solo_button2); }
     else if (b == ts_button1.get())       { writeButton (*b, pt::ts1_is_selected, pt::mic1_load_new_IR); }
     else if (b == ts_button2.get())       { writeButton (*b, pt::ts2_is_selected, pt::mic2_load_new_IR); }
     else if (b == nt5_room_button.get())  { writeButton (*b, pt::room_is_selected_NT5, pt::room_load_new_IR); }
@@ -447,8 +447,14 @@ void Dovedez_HalvornAudioProcessorEditor::applyDistanceRules (int mic)
                               adjusted > 2.0f ? juce::Colours::grey : juce::Colours::white);
 }
 
-void Dovedez_HalvornAudioProcessorEditor::excludeOtherSolos (juce::Button& first, juce::Button& second)
+void Dovedez_HalvornAudioProcessorEditor::excludeOtherSolos (const juce::Button& clicked, juce::Button& first, juce::Button& second)
 {
+    // Only a Solo that was switched on switches the others off. If the Solo
+    // switched off by this rule clicked the others in turn, it would switch the
+    // new Solo off again and the user would end up with none.
+    if (! clicked.getToggleState())
+        return;
+
     for (auto* other : { &first, &second })
         if (other->getToggleState())
             other->triggerClick();

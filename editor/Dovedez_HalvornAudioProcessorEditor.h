@@ -48,7 +48,7 @@ private:
     void applyDistanceLimitA (const juce::Button& modelButton, juce::Slider& distanceSlider);
     void applyDistanceLimitB (const juce::Button& modelButton, juce::Slider& distanceSlider);
     void applyDistanceRules (int mic);
-    void excludeOtherSolos (juce::Button& first, juce::Button& second);
+    void excludeOtherSolos (const juce::Button& clicked, juce::Button& first, juce::Button& second);
 
     void refreshControlsFromParameters();
     void refreshSlider (juce::Slider& slider, int parameterIndex);

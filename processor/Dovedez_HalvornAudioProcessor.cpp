@@ -1,7 +1,9 @@
 #include "processor/Dovedez_HalvornAudioProcessor.h"
 
+#include "processor/HostParameter.h"
 #include "processor/StateDocument.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -10,6 +12,48 @@ namespace
 
     // Working buffer reserved up front so that no later block needs to grow it.
     constexpr int minimumReservedBlockLength = 8192;
+
+    /** The request a change of each choice raises, as the editor's control for it does. */
+    int requestFor (int index) noexcept
+    {
+        if (index >= P::mic1_is_activated && index <= P::ts1_is_selected)   return P::mic1_load_new_IR;
+        if (index >= P::mic2_is_activated && index <= P::ts2_is_selected)   return P::mic2_load_new_IR;
+        if ((index >= P::room_is_selected_NT5 && index <= P::room2_is_selected) || index == P::room_presence)
+            return P::room_load_new_IR;
+        switch (index)
+        {
+            case P::solo1_is_selected: case P::solo2_is_selected: case P::balance:
+            case P::room_is_activated: case P::solo_room_is_selected: case P::room_balance:
+            case P::eco_mode:
+                return P::create_new_IRsum;
+            default:
+                return -1;
+        }
+    }
+
+    /** The radio group a selection toggle belongs to (the editor keeps them exclusive). */
+    std::pair<int, int> radioGroupOf (int index) noexcept
+    {
+        if (index >= P::mic1_is_selected_SM57 && index <= P::mic1_is_selected_U87) return { P::mic1_is_selected_SM57, P::mic1_is_selected_U87 };
+        if (index >= P::mic2_is_selected_SM57 && index <= P::mic2_is_selected_U87) return { P::mic2_is_selected_SM57, P::mic2_is_selected_U87 };
+        if (index == P::room_is_selected_NT5 || index == P::room_is_selected_U87)   return { P::room_is_selected_NT5, P::room_is_selected_U87 };
+        if (index == P::live_room_is_selected || index == P::dead_room_is_selected) return { P::live_room_is_selected, P::dead_room_is_selected };
+        if (index == P::room1_is_selected || index == P::room2_is_selected)         return { P::room1_is_selected, P::room2_is_selected };
+        return { -1, -1 };
+    }
+
+    /** x * 0 is 0 for every finite x and NaN otherwise; one pass shows any of them. */
+    bool allFinite (const juce::AudioBuffer<float>& buffer) noexcept
+    {
+        float probe = 0.0f;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            const auto* s = buffer.getReadPointer (ch);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                probe += s[i] * 0.0f;
+        }
+        return probe == 0.0f;
+    }
 }
 
 //==============================================================================
@@ -21,15 +65,35 @@ Dovedez_HalvornAudioProcessor::Dovedez_HalvornAudioProcessor()
     for (int i = 0; i < ParameterTable::numParameters; ++i)
         parameters[(size_t) i].store (ParameterTable::entries[(size_t) i].defaultValue, std::memory_order_relaxed);
 
+    // Hosts see each value with its real range and default (the base owns them).
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
+    {
+        hostParameters[(size_t) i] = new HostParameter (*this, i);
+        addParameter (hostParameters[(size_t) i]);
+    }
+
     refreshFlag.store (true, std::memory_order_release);
 }
 
-Dovedez_HalvornAudioProcessor::~Dovedez_HalvornAudioProcessor() = default;
+Dovedez_HalvornAudioProcessor::~Dovedez_HalvornAudioProcessor()
+{
+    worker.stop();
+    delete heldBack;
+}
 
 //==============================================================================
 const juce::String Dovedez_HalvornAudioProcessor::getName() const    { return "Dovedez_Halvorn"; }
-void Dovedez_HalvornAudioProcessor::releaseResources()               {}
-double Dovedez_HalvornAudioProcessor::getTailLengthSeconds() const   { return 0.0; }
+double Dovedez_HalvornAudioProcessor::getTailLengthSeconds() const
+{
+    const auto rate = getSampleRate();
+    return rate > 0.0 ? (double) tailSamples.load (std::memory_order_relaxed) / rate : 0.0;
+}
+
+void Dovedez_HalvornAudioProcessor::releaseResources()
+{
+    // The worker only runs while the host plays; the prepared sound stays.
+    worker.stop();
+}
 bool Dovedez_HalvornAudioProcessor::acceptsMidi() const              { return false; }
 bool Dovedez_HalvornAudioProcessor::producesMidi() const             { return false; }
 bool Dovedez_HalvornAudioProcessor::hasEditor() const                { return true; }
@@ -92,9 +156,49 @@ void Dovedez_HalvornAudioProcessor::setParameter (int index, float newValue)
 
 void Dovedez_HalvornAudioProcessor::setParameterFromEditor (int index, float newValue)
 {
+    if (! ParameterTable::isValidIndex (index))
+        return;
+
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    setParameterNotifyingHost (index, newValue);
+    setParameter (index, newValue);
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    // Hosts listen in normalised values.
+    auto* hostParameter = hostParameters[(size_t) index];
+    hostParameter->sendValueChangedMessageToListeners (hostParameter->normalise (newValue));
+}
+
+void Dovedez_HalvornAudioProcessor::setParameterFromHost (int index, float newValue)
+{
+    // The clip status is the processor's to report, not the host's to set.
+    if (! ParameterTable::isValidIndex (index) || index == P::has_clipped)
+        return;
+
+    // Hosts repeat unchanged values (automation playback, restoring defaults):
+    // only a change is worth an IR reload.
+    if (value (index) == newValue)
+        return;
+
+    if (newValue == 1.0f)
+        switchOffOthersInGroup (index);
+
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    setParameter (index, newValue);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    if (const auto request = requestFor (index); request >= 0)
+        raise (request);
+
+    if (index == P::eco_mode)
+        raise (P::eco_mode__was_toggled);
+}
+
+void Dovedez_HalvornAudioProcessor::switchOffOthersInGroup (int index) noexcept
+{
+    const auto [first, last] = radioGroupOf (index);
+    for (int i = first; i >= 0 && i <= last; ++i)
+        if (i != index)
+            parameters[(size_t) i].store (0.0f, std::memory_order_relaxed);
 }
 
 float Dovedez_HalvornAudioProcessor::getParameterValue (int index) const noexcept
@@ -111,7 +215,13 @@ void Dovedez_HalvornAudioProcessor::setIRLibraryRoot (const juce::File& folder)
 //==============================================================================
 void Dovedez_HalvornAudioProcessor::prepareToPlay (double sampleRate, int)
 {
-    convolver.setIRFolderForSampleRate (sampleRate);
+    worker.stop();
+    servesInBackground = ! isNonRealtime();
+    preparedInputChannels = getTotalNumInputChannels();
+    preparedBufferChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    preparedBlockLength = juce::jmax (1, getBlockSize());
+
+    (servesInBackground ? preparer : convolver).setIRFolderForSampleRate (sampleRate);
 
     for (auto flag : { P::mic1_load_new_IR, P::mic2_load_new_IR, P::room_load_new_IR })
         raise (flag);
@@ -128,61 +238,120 @@ void Dovedez_HalvornAudioProcessor::prepareToPlay (double sampleRate, int)
     std::cout << "getNumOutputChannels():\t" << "\t" << getTotalNumOutputChannels() << std::endl;
     std::cout << "getMainBusNumOutputChannels():\t" << getMainBusNumOutputChannels() << std::endl;
     std::cout << "\n.....prepareToPlay() done.....\n\n" << std::endl;
+
+    if (servesInBackground)
+        worker.start();
 }
 
 void Dovedez_HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const auto numInputChannels = getTotalNumInputChannels();
 
-    // Load requests: taken (1 -> 0) before the work, so one raised meanwhile waits for the next block.
-    if (takeLoadRequest (P::mic1_load_new_IR))
-    {
-        convolver.loadMicIR (1, value (P::mic1_is_selected_SM57), value (P::mic1_is_selected_C414),
-                             value (P::mic1_is_selected_MD421), value (P::mic1_is_selected_SM7B),
-                             value (P::mic1_is_selected_U87), value (P::mic1_position),
-                             value (P::mic1_distance), value (P::amp1_presence), value (P::ts1_is_selected));
-        raise (P::create_new_IRsum);
-    }
-
-    if (takeLoadRequest (P::mic2_load_new_IR))
-    {
-        convolver.loadMicIR (2, value (P::mic2_is_selected_SM57), value (P::mic2_is_selected_C414),
-                             value (P::mic2_is_selected_MD421), value (P::mic2_is_selected_SM7B),
-                             value (P::mic2_is_selected_U87), value (P::mic2_position),
-                             value (P::mic2_distance), value (P::amp2_presence), value (P::ts2_is_selected));
-        raise (P::create_new_IRsum);
-    }
-
-    if (takeLoadRequest (P::room_load_new_IR))
-    {
-        convolver.loadRoomIR (value (P::room_is_selected_NT5), value (P::room_is_selected_U87),
-                              value (P::live_room_is_selected), value (P::dead_room_is_selected),
-                              value (P::room1_is_selected), value (P::room2_is_selected),
-                              value (P::ts_room_is_selected), value (P::room_presence));
-        raise (P::create_new_IRsum);
-    }
-
-    // Rebuild request: any value but 0 counts, NaN included.
-    if (takeRebuildRequest())
-    {
-        const auto previousLength = convolver.getIRSumLength();
-
-        convolver.buildIRSum (convolver.getLoadedIR (0), convolver.getLoadedIR (1), convolver.getLoadedIR (2),
-                              value (P::mic1_is_activated), value (P::mic2_is_activated), value (P::room_is_activated),
-                              value (P::solo1_is_selected), value (P::solo2_is_selected), value (P::solo_room_is_selected),
-                              value (P::balance), value (P::room_balance), numInputChannels);
-        convolver.prepareConvolution (previousLength, buffer.getNumSamples(), value (P::eco_mode));
-        convolver.setConvolutionIR (convolver.getIRSum());
-
-        std::cout << "\nbuffer.getNumChannels():\t" << buffer.getNumChannels() << "\n" << std::endl;
-    }
+    if (servesInBackground)
+        takeOverPreparedConvolver();
+    else
+        serveRequests (convolver, buffer.getNumSamples(), buffer.getNumChannels());
 
     // Convolve; the assignment copies into the host's channels when the shapes match.
     convolver.convolveBlock (buffer, numInputChannels, convolvedBlock);
     buffer = convolvedBlock;
 
-    // Output guard: a block above full scale goes out silent.
-    if (buffer.getMagnitude (0, buffer.getNumSamples()) > 1.0f)
+    guardOutput (buffer);
+}
+
+bool Dovedez_HalvornAudioProcessor::serveRequests (CabinetConvolver& target, int blockLength, int bufferChannels)
+{
+    // Load requests: taken (1 -> 0) before the work, so one raised meanwhile is served next time.
+    if (takeLoadRequest (P::mic1_load_new_IR))
+    {
+        target.loadMicIR (1, value (P::mic1_is_selected_SM57), value (P::mic1_is_selected_C414),
+                          value (P::mic1_is_selected_MD421), value (P::mic1_is_selected_SM7B),
+                          value (P::mic1_is_selected_U87), value (P::mic1_position),
+                          value (P::mic1_distance), value (P::amp1_presence), value (P::ts1_is_selected));
+        raise (P::create_new_IRsum);
+    }
+
+    if (takeLoadRequest (P::mic2_load_new_IR))
+    {
+        target.loadMicIR (2, value (P::mic2_is_selected_SM57), value (P::mic2_is_selected_C414),
+                          value (P::mic2_is_selected_MD421), value (P::mic2_is_selected_SM7B),
+                          value (P::mic2_is_selected_U87), value (P::mic2_position),
+                          value (P::mic2_distance), value (P::amp2_presence), value (P::ts2_is_selected));
+        raise (P::create_new_IRsum);
+    }
+
+    if (takeLoadRequest (P::room_load_new_IR))
+    {
+        target.loadRoomIR (value (P::room_is_selected_NT5), value (P::room_is_selected_U87),
+                           value (P::live_room_is_selected), value (P::dead_room_is_selected),
+                           value (P::room1_is_selected), value (P::room2_is_selected),
+                           value (P::ts_room_is_selected), value (P::room_presence));
+        raise (P::create_new_IRsum);
+    }
+
+    // Rebuild request: any value but 0 counts, NaN included.
+    if (! takeRebuildRequest())
+        return false;
+
+    const auto previousLength = target.getIRSumLength();
+
+    target.buildIRSum (target.getLoadedIR (0), target.getLoadedIR (1), target.getLoadedIR (2),
+                       value (P::mic1_is_activated), value (P::mic2_is_activated), value (P::room_is_activated),
+                       value (P::solo1_is_selected), value (P::solo2_is_selected), value (P::solo_room_is_selected),
+                       finiteValue (P::balance), finiteValue (P::room_balance), preparedInputChannels);
+    target.prepareConvolution (previousLength, blockLength, value (P::eco_mode));
+    target.setConvolutionIR (target.getIRSum());
+
+    std::cout << "\nbuffer.getNumChannels():\t" << bufferChannels << "\n" << std::endl;
+
+    publishTailLength (target.getConvolutionTailSamples());
+    return true;
+}
+
+void Dovedez_HalvornAudioProcessor::serveRequestsInBackground()
+{
+    handOver.freeRetired();
+
+    if (serveRequests (preparer, preparedBlockLength, preparedBufferChannels))
+        handOver.post (preparer.releasePreparedConvolver (preparedInputChannels));
+}
+
+void Dovedez_HalvornAudioProcessor::takeOverPreparedConvolver() noexcept
+{
+    // A replaced convolver goes back to the worker to be freed; if every slot is
+    // still full, it waits here and no new one is taken until it is gone.
+    if (heldBack != nullptr)
+    {
+        if (! handOver.retire (heldBack))
+            return;
+        heldBack = nullptr;
+    }
+
+    if (auto* fresh = handOver.takeFresh())
+    {
+        auto* replaced = convolver.swapInConvolver (fresh);
+        if (! handOver.retire (replaced))
+            heldBack = replaced;
+    }
+}
+
+void Dovedez_HalvornAudioProcessor::publishTailLength (int samples)
+{
+    if (tailSamples.exchange (samples, std::memory_order_relaxed) != samples)
+        updateHostDisplay (ChangeDetails().withLatencyChanged (true));
+}
+
+void Dovedez_HalvornAudioProcessor::guardOutput (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // A block above full scale goes out silent. A non-finite sample (NaN or
+    // infinity from upstream) would also sit in the convolution's tail for
+    // good: mute that block the same way and let the tail start afresh.
+    const bool finite = allFinite (buffer);
+
+    if (! finite)
+        convolver.clearTail();
+
+    if (! finite || buffer.getMagnitude (0, buffer.getNumSamples()) > 1.0f)
     {
         buffer.clear();
         parameters[P::has_clipped].store (1.0f, std::memory_order_relaxed);
@@ -197,6 +366,13 @@ void Dovedez_HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
 float Dovedez_HalvornAudioProcessor::value (int index) const noexcept
 {
     return parameters[(size_t) index].load (std::memory_order_relaxed);
+}
+
+float Dovedez_HalvornAudioProcessor::finiteValue (int index) const noexcept
+{
+    // A non-finite balance from a host would make every sample of the mix NaN.
+    const auto v = value (index);
+    return std::isfinite (v) ? v : ParameterTable::entries[(size_t) index].defaultValue;
 }
 
 void Dovedez_HalvornAudioProcessor::raise (int flagIndex) noexcept

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "convolution/CabinetConvolver.h"
+#include "convolution/HandOver.h"
+#include "processor/BackgroundPreparer.h"
 #include "processor/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -17,16 +19,26 @@
     (the last block clipped).
 
     Threading: the parameter values and refreshFlag are atomics shared between
-    the message thread (editor, state save/restore) and the audio thread. A
-    writer stores the choices first and raises a request flag with release
-    order; processBlock takes a flag with acquire order by exchanging it to 0
-    before serving it, so a request raised meanwhile is served in the next
-    block, never lost. The CabinetConvolver is touched only by prepareToPlay
-    and processBlock. A block without a raised request reads no file, prints
-    nothing and allocates nothing.
+    the message thread (editor, state save/restore), the host and the audio
+    thread. A writer stores the choices first and raises a request flag with
+    release order; the server takes a flag with acquire order by exchanging it
+    to 0 before serving it, so a request raised meanwhile is served next time,
+    never lost.
+
+    Who serves requests: in real-time use a worker thread reads the IR files,
+    mixes the IR sum and prepares a block convolver, which the audio thread
+    takes over at a block boundary without waiting (the replaced one is freed
+    by the worker). When the host runs offline (isNonRealtime at
+    prepareToPlay) the audio thread serves them itself, in the block that sees
+    them, so renders are deterministic. Either way a block without a raised
+    request reads no file, prints nothing, takes no lock and allocates nothing.
 */
+class HostParameter;
+
 class Dovedez_HalvornAudioProcessor : public juce::AudioProcessor
 {
+    using HostParameterPointer = HostParameter*; // owned by the AudioProcessor base
+
 public:
     Dovedez_HalvornAudioProcessor();
     ~Dovedez_HalvornAudioProcessor() override;
@@ -74,6 +86,10 @@ public:
         setParameter and tells the host's listeners. */
     void setParameterFromEditor (int index, float newValue);
 
+    /** What a host's change (automation, generic editor) calls: stores the value
+        and raises the request the editor's control for it would raise. */
+    void setParameterFromHost (int index, float newValue);
+
     /** Reads a value without going through the deprecated virtual. */
     float getParameterValue (int index) const noexcept;
 
@@ -90,12 +106,28 @@ public:
 
 private:
     float value (int index) const noexcept;
+    float finiteValue (int index) const noexcept;
     void raise (int flagIndex) noexcept;
     bool takeLoadRequest (int flagIndex) noexcept;
     bool takeRebuildRequest() noexcept;
+    void switchOffOthersInGroup (int index) noexcept;
+
+    bool serveRequests (CabinetConvolver& target, int blockLength, int bufferChannels);
+    void serveRequestsInBackground();
+    void takeOverPreparedConvolver() noexcept;
+    void publishTailLength (int samples);
+    void guardOutput (juce::AudioBuffer<float>& buffer) noexcept;
 
     std::array<std::atomic<float>, ParameterTable::numParameters> parameters;
-    CabinetConvolver convolver;
+    std::array<HostParameterPointer, ParameterTable::numParameters> hostParameters {};
+    CabinetConvolver convolver;              // convolves; in offline use also loads and mixes
+    CabinetConvolver preparer;               // the worker's: loads, mixes, prepares
+    HandOver<BlockConvolver> handOver;
+    BlockConvolver* heldBack = nullptr;      // replaced convolver waiting for a free retire slot
+    BackgroundPreparer worker { [this] { serveRequestsInBackground(); } };
+    bool servesInBackground = false;
+    int preparedInputChannels = 0, preparedBlockLength = 0, preparedBufferChannels = 0;
+    std::atomic<int> tailSamples { 0 };
     juce::AudioBuffer<float> convolvedBlock; // reused every block
     std::unique_ptr<juce::TooltipWindow> tooltipWindow; // made with the first editor, kept for the processor's life
 

@@ -279,8 +279,8 @@ TEST_F (EditorTest, SoloExclusionClicksTheOthersAsynchronously)
     pumpMessages (settle);
     EXPECT_FALSE (solo2.getToggleState());
     EXPECT_EQ (parameter (pt::solo2_is_selected), 0.0f);
-    EXPECT_FALSE (solo1.getToggleState());
-    EXPECT_EQ (parameter (pt::solo1_is_selected), 0.0f);
+    EXPECT_TRUE (solo1.getToggleState()) << "switching Solo 2 off does not click the new Solo off again";
+    EXPECT_EQ (parameter (pt::solo1_is_selected), 1.0f);
     EXPECT_FALSE (button (Child::solo_room_button).getToggleState());
     EXPECT_EQ (parameter (pt::create_new_IRsum), 1.0f);
 }

@@ -49,6 +49,7 @@ TEST (PrepareToPlay, PrintsTheConfigurationTheHostSet)
     Dovedez_HalvornAudioProcessor p;
     p.setIRLibraryRoot (library.getRoot());
     p.setPlayConfigDetails (2, 2, 48000.0, 512);
+    p.setNonRealtime (true);
 
     TestSupport::CoutCapture capture;
     p.prepareToPlay (48000.0, 4096); // the maximum expected block size is not what it prints

@@ -123,7 +123,7 @@ TEST (ParameterSet, EditorWritesReachTheHostListeners)
     EXPECT_TRUE (p.refreshFlag.load());
     EXPECT_EQ (listener.calls, 1);
     EXPECT_EQ (listener.lastIndex, (int) ParameterTable::mic2_distance);
-    EXPECT_EQ (listener.lastValue, 4.0f);
+    EXPECT_EQ (listener.lastValue, 0.8f) << "hosts hear the normalised value: distance 4 of 0..5";
     p.removeListener (&listener);
 }
 

@@ -77,6 +77,7 @@ namespace ProcessorTestSupport
         p->setIRLibraryRoot (irRoot);
         p->setPlayConfigDetails (inputChannels, outputChannels, rate, blockSize);
         TestSupport::CoutCapture quiet;
+        p->setNonRealtime (true); // requests served in the block that sees them
         p->prepareToPlay (rate, blockSize);
         return p;
     }

@@ -1,0 +1,38 @@
+#include "processor/BackgroundPreparer.h"
+
+namespace
+{
+    // Short enough that a changed microphone is heard at once, long enough to
+    // cost nothing while there is no request.
+    constexpr int pollIntervalMs = 2;
+}
+
+BackgroundPreparer::BackgroundPreparer (std::function<void()> workToRepeat)
+    : juce::Thread ("Halvorn IR preparation"), work (std::move (workToRepeat))
+{
+}
+
+BackgroundPreparer::~BackgroundPreparer()
+{
+    stop();
+}
+
+void BackgroundPreparer::start()
+{
+    if (! isThreadRunning())
+        startThread();
+}
+
+void BackgroundPreparer::stop()
+{
+    stopThread (10000);
+}
+
+void BackgroundPreparer::run()
+{
+    while (! threadShouldExit())
+    {
+        work();
+        wait (pollIntervalMs);
+    }
+}
