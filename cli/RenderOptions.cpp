@@ -95,6 +95,8 @@ namespace
               applySetting },
             { "--write-state", "FILE", "write the state (after --state and --set) to FILE",
               [] (RenderOptions& o, const juce::String& v) -> juce::String { o.writeStateFile = pathFrom (v); return {}; } },
+            { "--response", "FILE.png", "draw the magnitude response of the IR sum (after --state and --set) into FILE.png",
+              [] (RenderOptions& o, const juce::String& v) -> juce::String { o.responseFile = pathFrom (v); return {}; } },
             { "--list-params", nullptr, "print index, identifier and default of every parameter",
               [] (RenderOptions& o, const juce::String&) -> juce::String { o.listParams = true; return {}; } },
             { "--help", nullptr, "show this help",
@@ -208,6 +210,8 @@ juce::String renderUsage()
         text << "  " << left.paddedRight (' ', 24) << spec.help << "\n";
     }
 
-    text << "\nWith --write-state or --list-params alone, INPUT and OUTPUT may be left out.\n";
+    text << "\nWith --write-state, --response or --list-params alone, INPUT and OUTPUT may be left out.\n"
+         << "--response alone prepares the processor for mono input at 48000 Hz; with INPUT, at INPUT's rate\n"
+         << "and channel count.\n";
     return text;
 }

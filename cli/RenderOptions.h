@@ -31,6 +31,7 @@ struct RenderOptions
     std::optional<juce::File> stateFile;
     std::vector<Setting> settings;
     std::optional<juce::File> writeStateFile;
+    std::optional<juce::File> responseFile;
     bool listParams = false;
     bool showHelp = false;
 
@@ -41,7 +42,10 @@ struct RenderOptions
     bool rendersAudio() const noexcept { return inputFile.has_value(); }
 
     /** True unless another action stands in for the render. */
-    bool needsAudioFiles() const noexcept { return ! (listParams || writeStateFile.has_value()); }
+    bool needsAudioFiles() const noexcept
+    {
+        return ! (listParams || writeStateFile.has_value() || responseFile.has_value());
+    }
 };
 
 /** The result of parsing: the options, or a one-line description of what is wrong. */

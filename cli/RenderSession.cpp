@@ -1,5 +1,7 @@
 #include "cli/RenderSession.h"
 
+#include "cli/ChainDescription.h"
+#include "cli/ResponsePlot.h"
 #include "processor/Dovedez_HalvornAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -48,6 +50,43 @@ namespace
     {
         return "'" + file.getFullPathName() + "'";
     }
+
+    // Without an input file the response is drawn for a mono guitar at a studio rate.
+    constexpr double responseOnlySampleRate = 48000.0;
+    constexpr int responseWidth = 1200, responseHeight = 700;
+
+    /** True when a temporary file can be created and written beside `target`. */
+    std::unique_ptr<juce::TemporaryFile> writableTemporaryFor (const juce::File& target)
+    {
+        auto temp = std::make_unique<juce::TemporaryFile> (target);
+        const auto stream = temp->getFile().createOutputStream();
+        return (stream != nullptr && stream->openedOk()) ? std::move (temp) : nullptr;
+    }
+
+    /** Serves the processor's pending load and rebuild requests with one silent block. */
+    void prepareIRSum (Dovedez_HalvornAudioProcessor& processor, int blockSize)
+    {
+        juce::AudioBuffer<float> silence (2, blockSize);
+        silence.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (silence, midi);
+    }
+
+    /** Draws the response into `png`; `target` names the file in messages. */
+    juce::Result drawResponse (Dovedez_HalvornAudioProcessor& processor, int blockSize,
+                               const juce::File& png, const juce::File& target)
+    {
+        prepareIRSum (processor, blockSize);
+
+        const auto& irSum = processor.getConvolver().getIRSum();
+        if (irSum.getNumSamples() == 0 || irSum.getMagnitude (0, irSum.getNumSamples()) == 0.0f)
+            return juce::Result::fail ("nothing to draw: the IR sum is silent (no microphone heard, or no IR file loaded)");
+
+        const auto plot = makeResponsePlot (irSum, processor.getSampleRate(), describeHeardChains (processor));
+        if (! writePng (plot.draw (responseWidth, responseHeight), png))
+            return juce::Result::fail ("cannot write response picture " + quoted (target));
+        return juce::Result::ok();
+    }
 }
 
 //==============================================================================
@@ -57,6 +96,7 @@ struct RenderSession::Impl
     int inputChannels = 0;
 
     std::unique_ptr<juce::TemporaryFile> outputTemp;
+    std::unique_ptr<juce::TemporaryFile> responseTemp;
     std::unique_ptr<juce::AudioFormatWriter> writer;
 
     juce::MemoryBlock stateToRestore;
@@ -148,14 +188,31 @@ juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool show
         stream.release(); // the writer owns it now
     }
 
+    if (options.responseFile.has_value())
+    {
+        d.responseTemp = writableTemporaryFor (*options.responseFile);
+        if (d.responseTemp == nullptr)
+            return juce::Result::fail ("cannot write response picture " + quoted (*options.responseFile));
+    }
+
     // 2. Configure the processor in the order a host does.
     d.processor = std::make_unique<Dovedez_HalvornAudioProcessor>();
     d.processor->setIRLibraryRoot (options.irRoot.value_or (juce::File()));
+
+    // An offline host: requests are served in the block that sees them, so the
+    // render and the response picture do not depend on a worker's timing.
+    d.processor->setNonRealtime (true);
+    d.processor->setNonRealtime (true); // an offline render: every request served in its own block
 
     if (options.rendersAudio())
     {
         d.processor->setPlayConfigDetails (d.inputChannels, 2, d.reader->sampleRate, options.blockSize);
         d.processor->prepareToPlay (d.reader->sampleRate, options.blockSize);
+    }
+    else if (options.responseFile.has_value())
+    {
+        d.processor->setPlayConfigDetails (1, 2, responseOnlySampleRate, options.blockSize);
+        d.processor->prepareToPlay (responseOnlySampleRate, options.blockSize);
     }
 
     if (options.stateFile.has_value())
@@ -202,6 +259,13 @@ juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool show
         progress.finish();
     }
 
+    if (options.responseFile.has_value())
+    {
+        const auto drawn = drawResponse (*d.processor, options.blockSize, d.responseTemp->getFile(), *options.responseFile);
+        if (drawn.failed())
+            return drawn;
+    }
+
     // 4. Commit: only now do the targets change.
     if (options.rendersAudio())
     {
@@ -209,6 +273,9 @@ juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool show
         if (! d.outputTemp->overwriteTargetFileWithTemporary())
             return juce::Result::fail ("cannot write output file " + quoted (*options.outputFile));
     }
+
+    if (options.responseFile.has_value() && ! d.responseTemp->overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("cannot write response picture " + quoted (*options.responseFile));
 
     if (options.writeStateFile.has_value())
     {
