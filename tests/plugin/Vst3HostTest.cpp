@@ -1,0 +1,301 @@
+#include "PluginHostSupport.h"
+
+#include "processor/ProcessorTestSupport.h"
+#include "processor/ParameterTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+// JUCE's own message pump; modal loops (runDispatchLoopUntil) are off in this build.
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+namespace
+{
+    using namespace PluginHost;
+
+    void runMessageLoop (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (2);
+    }
+    using ProcessorTestSupport::TestIrLibrary;
+
+    constexpr double rate = 48000.0;
+    constexpr int blockLength = 512;
+
+    // The same build of the same code on both sides; only the FFT plans'
+    // rounding could differ, far below this.
+    constexpr double sameCodeTolerance = 1.0e-6;
+
+    const ParameterTable::Entry& entry (int index) { return ParameterTable::entries[(size_t) index]; }
+
+    float normalisedDefault (int index)
+    {
+        const auto& e = entry (index);
+        return e.maximum > e.minimum ? (e.defaultValue - e.minimum) / (e.maximum - e.minimum) : 0.0f;
+    }
+
+    /** The processor as the application runs it, reading the IR library from a folder. */
+    juce::AudioBuffer<float> renderDirectly (const juce::File& irRoot, const juce::AudioBuffer<float>& input,
+                                             const juce::MemoryBlock* state = nullptr)
+    {
+        auto p = ProcessorTestSupport::preparedProcessor (irRoot, 2, 2, blockLength, rate);
+        if (state != nullptr)
+            p->setStateInformation (state->getData(), (int) state->getSize());
+        TestSupport::CoutCapture quiet;
+        return process (*p, input, blockLength);
+    }
+
+    juce::AudioBuffer<float> renderHosted (const juce::File& bundle, const juce::AudioBuffer<float>& input)
+    {
+        auto plugin = load (bundle, rate, blockLength);
+        TestSupport::CoutCapture quiet;
+        return process (*plugin, input, blockLength);
+    }
+}
+
+TEST (Vst3Host, ScanFindsOnePlugInWithItsFixedIdentity)
+{
+    const auto d = describe (builtVst3Bundle());
+
+    EXPECT_EQ (d.name, "Dovedez_Halvorn");
+    EXPECT_EQ (d.manufacturerName, "Dovedez");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_FALSE (d.isInstrument);
+    // Hosts keep this number in their sessions: it is the VST3 class id made
+    // from the fixed manufacturer and plug-in codes, and must never change.
+    EXPECT_EQ (d.uniqueId, (int) 0xe12ab2be) << "uniqueId " << juce::String::toHexString (d.uniqueId);
+}
+
+TEST (Vst3Host, OutputEqualsTheProcessorReadingTheBundledLibrary)
+{
+    const auto input = TestSupport::noiseBuffer (2, blockLength * 24 + 77, 11u);
+    const auto hosted = renderHosted (builtVst3Bundle(), input);
+    const auto direct = renderDirectly (binaryFolder (builtVst3Bundle()), input);
+
+    ASSERT_GT (direct.getMagnitude (0, direct.getNumSamples()), 0.01f) << "the bundled library gave silence";
+    EXPECT_LT (maxDifference (hosted, direct), sameCodeTolerance);
+}
+
+// A bundle copied elsewhere with a different library beside its binary uses
+// that library: the plug-in finds it from its own location, not the host's.
+TEST (Vst3Host, TheLibraryIsFoundBesideThePlugInBinary)
+{
+    const juce::TemporaryFile tempFolder;
+    const auto bundle = tempFolder.getFile().getChildFile (builtVst3Bundle().getFileName());
+    const auto folder = binaryFolder (bundle);
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto binary = binaryFolder (builtVst3Bundle()).getChildFile ("Dovedez_Halvorn.so");
+    ASSERT_TRUE (binary.copyFileTo (folder.getChildFile (binary.getFileName())));
+
+    TestIrLibrary fixture;
+    fixture.write (ProcessorTestSupport::mic1DefaultFile, ProcessorTestSupport::decayingIR (1, 300, 1u));
+    fixture.write (ProcessorTestSupport::mic2DefaultFile, ProcessorTestSupport::decayingIR (1, 200, 2u));
+    fixture.write (ProcessorTestSupport::roomDefaultFile, ProcessorTestSupport::decayingIR (2, 500, 3u));
+    ASSERT_TRUE (fixture.getRoot().getChildFile ("IRs_Halvorn").copyDirectoryTo (folder.getChildFile ("IRs_Halvorn")));
+
+    const auto input = TestSupport::noiseBuffer (2, blockLength * 8, 5u);
+    const auto hosted = renderHosted (bundle, input);
+    const auto withFixture = renderDirectly (fixture.getRoot(), input);
+    const auto withBuiltLibrary = renderDirectly (binaryFolder (builtVst3Bundle()), input);
+
+    EXPECT_LT (maxDifference (hosted, withFixture), sameCodeTolerance);
+    EXPECT_GT (maxDifference (hosted, withBuiltLibrary), 0.01);
+    tempFolder.getFile().deleteRecursively();
+}
+
+TEST (Vst3Host, HostSeesTheParametersByIdentifierWithTheirRealDefaults)
+{
+    auto plugin = load (builtVst3Bundle(), rate, blockLength);
+
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
+    {
+        SCOPED_TRACE (entry (i).identifier);
+        auto* p = parameterNamed (*plugin, entry (i).identifier);
+        ASSERT_NE (p, nullptr);
+        EXPECT_NEAR (p->getDefaultValue(), normalisedDefault (i), 1.0e-6);
+        EXPECT_NEAR (p->getValue(), normalisedDefault (i), 1.0e-6);
+    }
+}
+
+TEST (Vst3Host, AHostWritingEveryDefaultLeavesTheDefaults)
+{
+    auto plugin = load (builtVst3Bundle(), rate, blockLength);
+    for (auto* p : plugin->getParameters())
+        p->setValueNotifyingHost (p->getDefaultValue());
+
+    juce::AudioBuffer<float> block (2, blockLength);
+    block.clear();
+    juce::MidiBuffer midi;
+    {
+        TestSupport::CoutCapture quiet;
+        plugin->processBlock (block, midi);
+    }
+
+    const auto stored = storedValues (*plugin);
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
+    {
+        if (entry (i).kind != ParameterTable::Kind::flag)
+        {
+            EXPECT_EQ (stored[(size_t) i], entry (i).defaultValue) << entry (i).identifier;
+        }
+    }
+}
+
+// The host writes normalised values; the processor stores the value of the real range.
+class NormalisedWrite : public ::testing::TestWithParam<float> {};
+
+TEST_P (NormalisedWrite, StoresTheMappedValueAndReadsBackTheSame)
+{
+    const auto normalised = GetParam();
+    auto plugin = load (builtVst3Bundle(), rate, blockLength);
+    juce::AudioBuffer<float> block (2, blockLength);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
+    {
+        const auto& e = entry (i);
+        if (e.kind == ParameterTable::Kind::flag)
+            continue;
+
+        SCOPED_TRACE (e.identifier);
+        auto* p = parameterNamed (*plugin, e.identifier);
+        ASSERT_NE (p, nullptr);
+        p->setValueNotifyingHost (normalised);
+        block.clear();
+        {
+            TestSupport::CoutCapture quiet;
+            plugin->processBlock (block, midi);
+        }
+
+        const auto stored = storedValues (*plugin)[(size_t) i];
+        const auto unrounded = e.minimum + normalised * (e.maximum - e.minimum);
+        const auto expected = e.step > 0.0f ? e.minimum + std::round ((unrounded - e.minimum) / e.step) * e.step
+                                            : unrounded;
+        EXPECT_NEAR (stored, expected, 1.0e-5f * (e.maximum - e.minimum));
+        EXPECT_EQ (p->getValue(), normalised); // the host reads back what it wrote
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Vst3Host, NormalisedWrite, ::testing::Values (0.0f, 1.0f, 0.37f, 0.74f));
+
+// A change of choice from the host's side must be heard: it reloads the IR,
+// as the same change restored from a state does.
+TEST (Vst3Host, AHostChangeOfChoiceIsHeard)
+{
+    const auto silence = [] { juce::AudioBuffer<float> b (2, blockLength * 2); b.clear(); return b; }();
+    const auto input = TestSupport::noiseBuffer (2, blockLength * 8, 9u);
+
+    auto changed = load (builtVst3Bundle(), rate, blockLength);
+    auto untouched = load (builtVst3Bundle(), rate, blockLength);
+    TestSupport::CoutCapture quiet;
+    process (*changed, silence, blockLength);
+    auto* presence = parameterNamed (*changed, "amp1_presence");
+    ASSERT_NE (presence, nullptr);
+    presence->setValueNotifyingHost (1.0f);
+    process (*changed, silence, blockLength);
+    const auto afterChange = process (*changed, input, blockLength);
+
+    auto restored = load (builtVst3Bundle(), rate, blockLength);
+    restoreComponentState (*restored, componentState (*changed));
+    process (*restored, silence, blockLength);
+    const auto fromState = process (*restored, input, blockLength);
+
+    const auto defaults = process (*untouched, input, blockLength);
+    EXPECT_LT (maxDifference (afterChange, fromState), sameCodeTolerance);
+    EXPECT_GT (maxDifference (afterChange, defaults), 0.01);
+}
+
+TEST (Vst3Host, TheHostsStateIsTheProcessorsStateContainer)
+{
+    Dovedez_HalvornAudioProcessor application;
+    ProcessorTestSupport::setParam (application, ParameterTable::balance, -0.5f);
+    ProcessorTestSupport::setParam (application, ParameterTable::amp2_presence, 5.0f);
+    ProcessorTestSupport::setParam (application, ParameterTable::mic1_is_activated, 0.0f);
+    juce::MemoryBlock fromApplication;
+    application.getStateInformation (fromApplication);
+
+    auto plugin = load (builtVst3Bundle(), rate, blockLength);
+    restoreComponentState (*plugin, fromApplication);
+    const auto saved = componentState (*plugin);
+
+    // The plug-in's chunk starts with the application's bytes; JUCE's wrapper
+    // may append its own private block after the container.
+    ASSERT_GE (saved.getSize(), fromApplication.getSize());
+    EXPECT_EQ (juce::MemoryBlock (saved.getData(), fromApplication.getSize()), fromApplication);
+
+    Dovedez_HalvornAudioProcessor back;
+    back.setStateInformation (saved.getData(), (int) saved.getSize());
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
+        EXPECT_EQ (back.getParameterValue (i), application.getParameterValue (i)) << entry (i).identifier;
+}
+
+TEST (Vst3Host, StateSavedByTheHostRestoresInAFreshInstance)
+{
+    auto first = load (builtVst3Bundle(), rate, blockLength);
+    std::mt19937 random (3u);
+    for (auto* p : first->getParameters())
+        if (p->isAutomatable())
+            p->setValueNotifyingHost (std::uniform_real_distribution<float> (0.0f, 1.0f) (random));
+
+    juce::AudioBuffer<float> block (2, blockLength);
+    block.clear();
+    juce::MidiBuffer midi;
+    TestSupport::CoutCapture quiet;
+    first->processBlock (block, midi);
+
+    juce::MemoryBlock hostState;
+    first->getStateInformation (hostState);
+    auto second = load (builtVst3Bundle(), rate, blockLength);
+    second->setStateInformation (hostState.getData(), (int) hostState.getSize());
+
+    const auto a = storedValues (*first);
+    const auto b = storedValues (*second);
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
+    {
+        if (entry (i).kind != ParameterTable::Kind::flag)
+        {
+            EXPECT_EQ (a[(size_t) i], b[(size_t) i]) << entry (i).identifier;
+        }
+    }
+
+    // The restored instance tells the host the normalised form of its stored values.
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
+    {
+        const auto& e = entry (i);
+        if (e.kind != ParameterTable::Kind::flag)
+        {
+            EXPECT_NEAR (parameterNamed (*second, e.identifier)->getValue(),
+                         (b[(size_t) i] - e.minimum) / (e.maximum - e.minimum), 1.0e-6) << e.identifier;
+        }
+    }
+}
+
+TEST (Vst3Host, TheEditorOpensAndClosesInAWindow)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+
+    auto plugin = load (builtVst3Bundle(), rate, blockLength);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_GT (editor->getWidth(), 100);
+        EXPECT_GT (editor->getHeight(), 100);
+
+        juce::DocumentWindow window ("host", juce::Colours::black, 0);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        runMessageLoop (500);
+        window.clearContentComponent();
+        editor.reset();
+        runMessageLoop (100);
+    }
+}
