@@ -210,6 +210,7 @@ float Dovedez_HalvornAudioProcessor::getParameterValue (int index) const noexcep
 void Dovedez_HalvornAudioProcessor::setIRLibraryRoot (const juce::File& folder)
 {
     convolver.setIRLibraryRoot (folder);
+    preparer.setIRLibraryRoot (folder);
 }
 
 //==============================================================================
@@ -249,8 +250,8 @@ void Dovedez_HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
 
     if (servesInBackground)
         takeOverPreparedConvolver();
-    else
-        serveRequests (convolver, buffer.getNumSamples(), buffer.getNumChannels());
+    else if (serveRequests (convolver, buffer.getNumSamples(), buffer.getNumChannels()))
+        publishTailLength (convolver.getConvolutionTailSamples());
 
     // Convolve; the assignment copies into the host's channels when the shapes match.
     convolver.convolveBlock (buffer, numInputChannels, convolvedBlock);
@@ -303,8 +304,6 @@ bool Dovedez_HalvornAudioProcessor::serveRequests (CabinetConvolver& target, int
     target.setConvolutionIR (target.getIRSum());
 
     std::cout << "\nbuffer.getNumChannels():\t" << bufferChannels << "\n" << std::endl;
-
-    publishTailLength (target.getConvolutionTailSamples());
     return true;
 }
 
@@ -313,7 +312,11 @@ void Dovedez_HalvornAudioProcessor::serveRequestsInBackground()
     handOver.freeRetired();
 
     if (serveRequests (preparer, preparedBlockLength, preparedBufferChannels))
+    {
+        const auto tail = preparer.getConvolutionTailSamples();
         handOver.post (preparer.releasePreparedConvolver (preparedInputChannels));
+        publishTailLength (tail);
+    }
 }
 
 void Dovedez_HalvornAudioProcessor::takeOverPreparedConvolver() noexcept

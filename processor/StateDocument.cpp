@@ -5,7 +5,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <cctype>
 #include <cstring>
+#include <string_view>
 
 namespace StateDocument
 {
@@ -64,76 +66,99 @@ namespace StateDocument
             return juce::String (static_cast<double> (value));
         }
 
+        /** The deepest element nesting a state may have. A saved state has two
+            levels; the framework's parser descends recursively, so a document of
+            a million nested elements would exhaust the stack before it returns. */
+        constexpr size_t maxNestingDepth = 64;
+
         /** The framework's parser is lenient: it accepts a text cut inside a closing
             tag and closing tags that name another element. A saved state must be a
-            complete document, so the tags are checked to nest properly as well. */
-        bool tagsNestProperly (const juce::String& text)
+            complete document, so the tags are checked to nest properly (and not too
+            deeply) before the parser sees them, in one pass over the text. */
+        bool tagsNestProperly (std::string_view text)
         {
-            juce::StringArray open;
+            std::vector<std::string_view> open;
             bool sawElement = false;
-            auto t = text.getCharPointer();
+            size_t at = 0;
+
+            const auto startsWith = [&text] (size_t pos, std::string_view prefix)
+            {
+                return text.compare (pos, prefix.size(), prefix) == 0;
+            };
 
             for (;;)
             {
-                t = juce::CharacterFunctions::find (t, (juce::juce_wchar) '<');
-                if (t.isEmpty())
+                at = text.find ('<', at);
+                if (at == std::string_view::npos)
                     break;
 
-                const auto rest = juce::String (t);
-                const auto skipPast = [&t, &rest] (const char* terminator) -> bool
+                const auto skipPast = [&] (std::string_view terminator)
                 {
-                    const auto end = rest.indexOf (terminator);
-                    if (end < 0)
-                        return false;
-                    t += end + (int) std::strlen (terminator);
-                    return true;
+                    const auto end = text.find (terminator, at);
+                    at = end == std::string_view::npos ? end : end + terminator.size();
+                    return end != std::string_view::npos;
                 };
 
-                if (rest.startsWith ("<?"))        { if (! skipPast ("?>")) return false; continue; }
-                if (rest.startsWith ("<!--"))      { if (! skipPast ("-->")) return false; continue; }
-                if (rest.startsWith ("<![CDATA[")) { if (! skipPast ("]]>")) return false; continue; }
-                if (rest.startsWith ("<!"))        { if (! skipPast (">")) return false; continue; }
+                if (startsWith (at, "<?"))        { if (! skipPast ("?>")) return false; continue; }
+                if (startsWith (at, "<!--"))      { if (! skipPast ("-->")) return false; continue; }
+                if (startsWith (at, "<![CDATA[")) { if (! skipPast ("]]>")) return false; continue; }
+                if (startsWith (at, "<!"))        { if (! skipPast (">")) return false; continue; }
 
                 // An element tag; a '>' inside a quoted attribute value does not end it.
-                int end = 1;
-                juce::juce_wchar quote = 0;
-                for (; end < rest.length(); ++end)
+                size_t end = at + 1;
+                char quote = 0;
+                for (; end < text.size(); ++end)
                 {
-                    const auto c = rest[end];
+                    const auto c = text[end];
                     if (quote != 0)      { if (c == quote) quote = 0; }
                     else if (c == '"' || c == '\'') quote = c;
                     else if (c == '>')   break;
                 }
-                if (end >= rest.length())
+                if (end >= text.size())
                     return false;
 
-                const auto tag = rest.substring (1, end);
-                t += end + 1;
+                const auto tag = text.substr (at + 1, end - at - 1);
+                at = end + 1;
 
-                if (tag.startsWith ("/"))
+                if (! tag.empty() && tag.front() == '/')
                 {
-                    if (open.isEmpty() || open[open.size() - 1] != tag.substring (1).trim())
+                    auto name = tag.substr (1);
+                    while (! name.empty() && std::isspace ((unsigned char) name.front())) name.remove_prefix (1);
+                    while (! name.empty() && std::isspace ((unsigned char) name.back()))  name.remove_suffix (1);
+
+                    if (open.empty() || open.back() != name)
                         return false;
-                    open.remove (open.size() - 1);
+                    open.pop_back();
                 }
-                else if (! tag.endsWith ("/"))
+                else if (tag.empty() || tag.back() != '/')
                 {
-                    if (sawElement && open.isEmpty())
+                    if (sawElement && open.empty())
                         return false; // a second root
-                    open.add (tag.initialSectionNotContaining (" \t\r\n"));
+                    if (open.size() >= maxNestingDepth)
+                        return false;
+                    open.push_back (tag.substr (0, tag.find_first_of (" \t\r\n")));
                 }
 
                 sawElement = true;
             }
 
-            return sawElement && open.isEmpty();
+            return sawElement && open.empty();
         }
 
-        /** The text getXmlFromBinary parses (it has accepted the header already). */
-        juce::String containerText (const void* data, int sizeInBytes)
+        /** The text getXmlFromBinary would parse, if it accepts the header:
+            at most n bytes after it, up to the first zero byte. */
+        std::optional<std::string_view> containerText (const void* data, int sizeInBytes)
         {
+            if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicNumber)
+                return std::nullopt;
+
             const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-            return juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
+            if (length <= 0)
+                return std::nullopt;
+
+            const auto* text = static_cast<const char*> (data) + 8;
+            const auto bytes = (size_t) juce::jmin (sizeInBytes - 8, length);
+            return std::string_view (text, strnlen (text, bytes));
         }
 
         int indexOfElement (const juce::String& tagName) noexcept
@@ -181,9 +206,18 @@ namespace StateDocument
 
     std::optional<std::vector<RestoredValue>> readContainer (const void* data, int sizeInBytes)
     {
+        // Checked before the framework's parser runs: its strings walk UTF-8
+        // without bounds checks, and it recurses once per nesting level.
+        const auto text = containerText (data, sizeInBytes);
+
+        if (! text.has_value()
+            || ! juce::CharPointer_UTF8::isValidString (text->data(), (int) text->size())
+            || ! tagsNestProperly (*text))
+            return std::nullopt;
+
         const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 
-        if (xml == nullptr || ! tagsNestProperly (containerText (data, sizeInBytes)))
+        if (xml == nullptr)
             return std::nullopt;
 
         std::vector<RestoredValue> values;

@@ -6,12 +6,14 @@
 
 namespace
 {
-    std::atomic<bool> armed { false };
+    // Per thread: only the thread that armed the counter (the audio thread of a
+    // test) is counted, whatever other threads allocate meanwhile.
+    thread_local bool armed = false;
     std::atomic<long> counted { 0 };
 
     inline void note() noexcept
     {
-        if (armed.load (std::memory_order_relaxed))
+        if (armed)
             counted.fetch_add (1, std::memory_order_relaxed);
     }
 }
@@ -62,12 +64,12 @@ namespace AllocationCounter
     void arm() noexcept
     {
         counted.store (0);
-        armed.store (true);
+        armed = true;
     }
 
     long disarm() noexcept
     {
-        armed.store (false);
+        armed = false;
         return counted.load();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-/** Counts heap allocations (malloc family and operator new) made while armed.
+/** Counts heap allocations (malloc family and operator new) that the arming
+    thread makes while armed.
     Defined in AllocationCounter.cpp by replacing the allocator entry points of
     the test executable; unavailable under AddressSanitizer. */
 namespace AllocationCounter
