@@ -95,3 +95,16 @@ INSTANTIATE_TEST_SUITE_P (Commands, RenderOptionsError, ::testing::Values (
     BadCommand { "only_input", { "i.wav" }, "missing OUTPUT.wav" },
     BadCommand { "three_files", { "i.wav", "o.wav", "p.wav" }, "too many arguments" }),
     [] (const auto& testCase) { return std::string (testCase.param.label); });
+
+TEST (RenderOptions, ResponseStandsAloneOrBesideARender)
+{
+    const auto alone = parse ({ "--response", "cab.png" });
+    ASSERT_TRUE (alone.ok()) << alone.error;
+    EXPECT_EQ (alone.options.responseFile->getFileName(), "cab.png");
+    EXPECT_FALSE (alone.options.rendersAudio());
+
+    const auto beside = parse ({ "in.wav", "--response", "cab.png", "out.wav" });
+    ASSERT_TRUE (beside.ok()) << beside.error;
+    EXPECT_TRUE (beside.options.rendersAudio());
+    EXPECT_TRUE (beside.options.responseFile.has_value());
+}
