@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <cmath>
 #include <random>
 
@@ -280,6 +282,14 @@ TEST (Vst3Host, TheEditorOpensAndClosesInAWindow)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs an X display (run under xvfb-run)";
 
+    // Hosts install an X error handler; JUCE only does so in its own applications.
+    // Without one, any request Xvfb refuses (it runs no window manager, so
+    // WM_STATE does not exist) ends the process.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
+    juce::DocumentWindow window ("host", juce::Colours::black, 0);
+    window.setVisible (true);
+
     auto plugin = load (builtVst3Bundle(), rate, blockLength);
     ASSERT_TRUE (plugin->hasEditor());
 
@@ -287,13 +297,10 @@ TEST (Vst3Host, TheEditorOpensAndClosesInAWindow)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
+        window.setContentNonOwned (editor.get(), true);
+        runMessageLoop (500);
         EXPECT_GT (editor->getWidth(), 100);
         EXPECT_GT (editor->getHeight(), 100);
-
-        juce::DocumentWindow window ("host", juce::Colours::black, 0);
-        window.setContentNonOwned (editor.get(), true);
-        window.setVisible (true);
-        runMessageLoop (500);
         window.clearContentComponent();
         editor.reset();
         runMessageLoop (100);
