@@ -6,8 +6,9 @@
 
 namespace
 {
-    // At least 32768 points: fine enough at 20 Hz even for a short close-mic IR.
-    constexpr int minimumFftOrder = 15;
+    // At least 65536 points: several bins per smoothing band at 20 Hz even for
+    // a short close-mic IR at 96 kHz.
+    constexpr int minimumFftOrder = 16;
 
     int fftOrderFor (int length)
     {
@@ -33,6 +34,16 @@ namespace
         return power;
     }
 
+    /** Power between bins, read on the straight line through the two nearest. */
+    double interpolatedPower (const std::vector<double>& power, double bin)
+    {
+        const auto last = (int) power.size() - 1;
+        const auto below = juce::jlimit (0, last, (int) std::floor (bin));
+        const auto above = juce::jmin (last, below + 1);
+        const auto t = juce::jlimit (0.0, 1.0, bin - below);
+        return power[(size_t) below] + t * (power[(size_t) above] - power[(size_t) below]);
+    }
+
     double meanPowerInBand (const std::vector<double>& power, double binWidth, double centre, double octaves)
     {
         const auto last = (int) power.size() - 1;
@@ -41,7 +52,7 @@ namespace
         const auto high = juce::jlimit (0, last, (int) std::floor (centre * halfBand / binWidth));
 
         if (high < low)
-            return power[(size_t) juce::jlimit (0, last, (int) std::lround (centre / binWidth))];
+            return interpolatedPower (power, centre / binWidth);
 
         double sum = 0.0;
         for (int k = low; k <= high; ++k)

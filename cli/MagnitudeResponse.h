@@ -7,8 +7,8 @@
     The spectrum comes from one zero-padded FFT of the whole IR; each requested
     frequency gets the mean power of the bins within a fractional-octave band
     around it, so that a room's dense comb reads as the curve an ear follows
-    rather than as a band of noise. A band narrower than one bin takes the
-    nearest bin.
+    rather than as a band of noise. A band that holds no bin is read between
+    the two nearest bins.
 */
 struct MagnitudeResponse
 {

@@ -37,10 +37,10 @@ TEST_P (MagnitudeResponseAtBins, MatchesADirectDFTWithoutSmoothing)
     const auto& ir = GetParam().ir;
     const MagnitudeResponse unsmoothed { 0.0 };
 
-    // Frequencies on bins of the 32768-point FFT used for short IRs.
-    const auto binWidth = rate / 32768.0;
+    // Frequencies on bins of the 65536-point FFT used for short IRs.
+    const auto binWidth = rate / 65536.0;
     std::vector<double> frequencies;
-    for (auto bin : { 0, 1, 41, 137, 1000, 4321, 16384 })
+    for (auto bin : { 0, 1, 41, 137, 1000, 4321, 32768 })
         frequencies.push_back (bin * binWidth);
 
     const auto power = unsmoothed.powerAt (ir.data(), (int) ir.size(), rate, frequencies);
