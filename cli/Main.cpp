@@ -1,5 +1,6 @@
 #include "cli/RenderSession.h"
 
+#include <cstring>
 #include <iostream>
 #include <unistd.h>
 
@@ -7,7 +8,16 @@ int main (int argc, char* argv[])
 {
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
+    {
+        // The framework's strings walk UTF-8 without bounds checks; other bytes
+        // would make them read past the end of the text.
+        if (! juce::CharPointer_UTF8::isValidString (argv[i], (int) std::strlen (argv[i])))
+        {
+            std::cerr << "halvorn-render: argument " << i << " is not valid UTF-8" << std::endl;
+            return 2;
+        }
         arguments.add (juce::String::fromUTF8 (argv[i]));
+    }
 
     const auto parsed = parseRenderOptions (arguments);
 

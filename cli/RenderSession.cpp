@@ -2,6 +2,7 @@
 
 #include "cli/ChainDescription.h"
 #include "cli/ResponsePlot.h"
+#include "ir_library/RiffWaveLayout.h"
 #include "processor/Dovedez_HalvornAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -63,6 +64,25 @@ namespace
         return (stream != nullptr && stream->openedOk()) ? std::move (temp) : nullptr;
     }
 
+    /** Writes `data` as the whole content of `file` and reports whether it all
+        reached the file: a buffered write can fail only when it is flushed. */
+    bool writeWhole (const juce::File& file, const juce::MemoryBlock& data)
+    {
+        {
+            juce::FileOutputStream stream (file);
+            if (! stream.openedOk() || ! stream.setPosition (0) || ! stream.truncate().wasOk())
+                return false;
+
+            stream.write (data.getData(), data.getSize());
+            stream.flush();
+            if (! stream.getStatus().wasOk())
+                return false;
+        }
+
+        // A short write (a file-size limit, a full disk) sets no error status.
+        return file.getSize() == (juce::int64) data.getSize();
+    }
+
     /** Serves the processor's pending load and rebuild requests with one silent block. */
     void prepareIRSum (Dovedez_HalvornAudioProcessor& processor, int blockSize)
     {
@@ -98,6 +118,7 @@ struct RenderSession::Impl
     std::unique_ptr<juce::TemporaryFile> outputTemp;
     std::unique_ptr<juce::TemporaryFile> responseTemp;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::FileOutputStream* outputStream = nullptr; // owned by the writer; read for its status
 
     juce::MemoryBlock stateToRestore;
     juce::MemoryBlock stateToWrite;
@@ -151,8 +172,10 @@ juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool show
         if (! input.existsAsFile())
             return juce::Result::fail ("input file not found: " + quoted (input));
 
+        // The framework's reader allocates what a chunk header claims: walk the chunks first.
         if (auto stream = input.createInputStream())
-            d.reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+            if (RiffWaveLayout::inspect (*stream).has_value() && stream->setPosition (0))
+                d.reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true));
 
         if (d.reader == nullptr || d.reader->sampleRate <= 0.0 || d.reader->numChannels < 1)
             return juce::Result::fail ("not a readable WAV file: " + quoted (input));
@@ -175,12 +198,17 @@ juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool show
             d.inputChannels = fileChannels;
         }
 
+        // A folder cannot be replaced by a file; refusing it now keeps the commit from failing half-way.
         const auto& output = *options.outputFile;
+        if (output.isDirectory())
+            return juce::Result::fail ("cannot write output file " + quoted (output));
+
         d.outputTemp = std::make_unique<juce::TemporaryFile> (output);
         auto stream = d.outputTemp->getFile().createOutputStream();
 
         if (stream == nullptr || ! stream->openedOk())
             return juce::Result::fail ("cannot write output file " + quoted (output));
+        d.outputStream = stream.get();
 
         d.writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), d.reader->sampleRate, 2, 32, {}, 0));
         if (d.writer == nullptr)
@@ -188,9 +216,12 @@ juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool show
         stream.release(); // the writer owns it now
     }
 
+    if (options.writeStateFile.has_value() && options.writeStateFile->isDirectory())
+        return juce::Result::fail ("cannot write state file " + quoted (*options.writeStateFile));
+
     if (options.responseFile.has_value())
     {
-        d.responseTemp = writableTemporaryFor (*options.responseFile);
+        d.responseTemp = options.responseFile->isDirectory() ? nullptr : writableTemporaryFor (*options.responseFile);
         if (d.responseTemp == nullptr)
             return juce::Result::fail ("cannot write response picture " + quoted (*options.responseFile));
     }
@@ -266,24 +297,39 @@ juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool show
             return drawn;
     }
 
-    // 4. Commit: only now do the targets change.
+    // Every output is complete in its temporary file before any target changes.
     if (options.rendersAudio())
     {
-        d.writer.reset(); // finishes the header and closes the file
-        if (! d.outputTemp->overwriteTargetFileWithTemporary())
+        // The last samples and the header reach the disk only when flushed; a full
+        // disk shows there, so the size written is checked against the file.
+        d.writer->flush();
+        d.outputStream->flush();
+        const auto bytesWritten = d.outputStream->getPosition();
+        const auto flushedOk = d.outputStream->getStatus().wasOk();
+        d.writer.reset(); // rewrites the header in place and closes the file
+        d.outputStream = nullptr;
+
+        if (! flushedOk || d.outputTemp->getFile().getSize() != bytesWritten)
             return juce::Result::fail ("cannot write output file " + quoted (*options.outputFile));
     }
+
+    std::unique_ptr<juce::TemporaryFile> stateTemp;
+    if (options.writeStateFile.has_value())
+    {
+        stateTemp = std::make_unique<juce::TemporaryFile> (*options.writeStateFile);
+        if (! writeWhole (stateTemp->getFile(), d.stateToWrite))
+            return juce::Result::fail ("cannot write state file " + quoted (*options.writeStateFile));
+    }
+
+    // 4. Commit: only now do the targets change.
+    if (options.rendersAudio() && ! d.outputTemp->overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("cannot write output file " + quoted (*options.outputFile));
 
     if (options.responseFile.has_value() && ! d.responseTemp->overwriteTargetFileWithTemporary())
         return juce::Result::fail ("cannot write response picture " + quoted (*options.responseFile));
 
-    if (options.writeStateFile.has_value())
-    {
-        juce::TemporaryFile stateTemp (*options.writeStateFile);
-        if (! stateTemp.getFile().replaceWithData (d.stateToWrite.getData(), d.stateToWrite.getSize())
-            || ! stateTemp.overwriteTargetFileWithTemporary())
-            return juce::Result::fail ("cannot write state file " + quoted (*options.writeStateFile));
-    }
+    if (stateTemp != nullptr && ! stateTemp->overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("cannot write state file " + quoted (*options.writeStateFile));
 
     if (options.rendersAudio())
         out << describe (summary) << std::endl;

@@ -85,7 +85,14 @@ namespace FuzzSupport
         {
             if (i == size || data[i] == 0 || data[i] == '\n')
             {
-                words.add (juce::String::fromUTF8 (reinterpret_cast<const char*> (data + start), (int) (i - start)));
+                const auto* word = reinterpret_cast<const char*> (data + start);
+                const auto length = (int) (i - start);
+
+                // Held to the rule of the renderer's main(): only valid UTF-8 becomes a string.
+                if (! juce::CharPointer_UTF8::isValidString (word, length))
+                    return {};
+
+                words.add (juce::String::fromUTF8 (word, length));
                 start = i + 1;
             }
         }

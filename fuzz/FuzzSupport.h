@@ -24,6 +24,8 @@ namespace FuzzSupport
     /** Writes a WAV of `frames` frames of a decaying test signal. */
     void writeTestWav (const juce::File& file, int channels, double sampleRate, int frames, int bitsPerSample);
 
-    /** Cuts the input into words at zero bytes and newlines, at most maxWords. */
+    /** Cuts the input into words at zero bytes and newlines, at most maxWords.
+        Nothing when a word is not valid UTF-8: the renderer refuses such an
+        argument before it becomes a string. */
     juce::StringArray splitWords (const std::uint8_t* data, std::size_t size, int maxWords);
 }

@@ -34,7 +34,9 @@ std::optional<RiffWaveLayout> RiffWaveLayout::inspect (juce::InputStream& in)
     bool haveFormat = false, haveData = false;
     juce::int64 position = 12;
 
-    while (position + 8 <= fileSize && ! haveData)
+    // The framework's reader goes on past the data chunk and allocates what any
+    // metadata chunk claims, so every chunk up to the end of the file is checked.
+    while (position + 8 <= fileSize)
     {
         juce::uint32 id = 0, size = 0;
         if (! in.setPosition (position) || ! readUint32 (in, id) || ! readUint32 (in, size))
@@ -49,11 +51,15 @@ std::optional<RiffWaveLayout> RiffWaveLayout::inspect (juce::InputStream& in)
             layout.dataBytesClaimed = size;
             layout.dataBytesPresent = bytesLeft;
             haveData = true;
-            break;
-        }
 
-        if ((juce::int64) size > bytesLeft)
+            // A data chunk cut short is the last one: what follows it is its own samples.
+            if ((juce::int64) size > bytesLeft)
+                break;
+        }
+        else if ((juce::int64) size > bytesLeft)
+        {
             return std::nullopt;
+        }
 
         if (id == fourCC ("fmt "))
         {

@@ -1,0 +1,211 @@
+// The renderer against hostile input and failing writes. A write that fails
+// part-way, as on a full disk, must leave the old output as it was and no
+// temporary file beside it. The write is made to fail with a file-size limit on
+// the renderer's process (root ignores permissions, a size limit it cannot),
+// and by naming a folder as the target.
+
+#include "processor/ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sys/wait.h>
+
+using namespace ProcessorTestSupport;
+
+namespace
+{
+    std::string shellQuoted (const std::string& s)
+    {
+        std::string q = "'";
+        for (auto c : s)
+            q += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+        return q + "'";
+    }
+
+    std::string path (const juce::File& f) { return f.getFullPathName().toStdString(); }
+
+    struct Outcome
+    {
+        int exitCode;
+        std::string err;
+    };
+
+    class RenderWriteFailure : public ::testing::Test
+    {
+    protected:
+        RenderWriteFailure()
+            : work (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                        .getNonexistentChildFile ("halvorn-write-failure", {}, false))
+        {
+            outDir.createDirectory();
+            library.write (mic1DefaultFile, decayingIR (1, 64, 1));
+            library.write (mic2DefaultFile, decayingIR (1, 64, 2));
+            library.write (roomDefaultFile, decayingIR (2, 64, 3));
+            // Two seconds of stereo: 768 kB of float output, far over the limits used below.
+            TestSupport::writeWav (input, TestSupport::noiseBuffer (2, 96000, 5, 0.1f), 48000.0, 16);
+        }
+
+        ~RenderWriteFailure() override { work.deleteRecursively(); }
+
+        /** Runs the renderer with at most `maxFileKilobytes` per written file (0: no limit).
+            Arguments are passed as raw bytes, so they need not be valid UTF-8. */
+        Outcome render (std::vector<std::string> args, int maxFileKilobytes) const
+        {
+            // At most 1 GB of address space: an allocation a hostile header asks for fails at once.
+            std::string command = "ulimit -v 1048576; ";
+            if (maxFileKilobytes > 0)
+                command += "trap '' XFSZ; ulimit -f " + std::to_string (maxFileKilobytes) + "; ";
+            command += "exec " + shellQuoted (HALVORN_RENDER_EXE) + " --ir-root " + shellQuoted (path (library.getRoot()));
+            for (const auto& a : args)
+                command += " " + shellQuoted (a);
+            const auto errFile = work.getChildFile ("stderr.txt");
+            command += " >/dev/null 2>" + shellQuoted (path (errFile));
+
+            const auto status = std::system (("bash -c " + shellQuoted (command)).c_str());
+            Outcome o { WIFEXITED (status) ? WEXITSTATUS (status) : -1, errFile.loadFileAsString().toStdString() };
+            errFile.deleteFile();
+            return o;
+        }
+
+        juce::StringArray filesInOutDir() const
+        {
+            juce::StringArray names;
+            for (const auto& f : outDir.findChildFiles (juce::File::findFilesAndDirectories, false))
+                names.add (f.getFileName());
+            names.sort (false);
+            return names;
+        }
+
+        juce::File work;
+        juce::File outDir { work.getChildFile ("out") };
+        juce::File input { work.getChildFile ("in.wav") };
+        TestIrLibrary library;
+    };
+}
+
+TEST_F (RenderWriteFailure, RendersUnderTheLimitUsedBelowWhenItIsGenerous)
+{
+    const auto output = outDir.getChildFile ("take.wav");
+    const auto o = render ({ path (input), path (output) }, 4096);
+    EXPECT_EQ (o.exitCode, 0) << o.err;
+    EXPECT_GT (output.getSize(), 700000);
+}
+
+TEST_F (RenderWriteFailure, AudioWriteFailingPartWayLeavesTheOldOutputAndNoTemporaryFile)
+{
+    const auto output = outDir.getChildFile ("take.wav");
+    output.replaceWithText ("an earlier render");
+
+    const auto o = render ({ path (input), path (output) }, 64);
+
+    EXPECT_NE (o.exitCode, 0);
+    EXPECT_NE (o.err.find ("cannot write output file"), std::string::npos) << o.err;
+    EXPECT_EQ (output.loadFileAsString(), "an earlier render");
+    EXPECT_EQ (filesInOutDir(), juce::StringArray ("take.wav"));
+}
+
+TEST_F (RenderWriteFailure, StateWriteFailingPartWayLeavesTheOldStateAndNoTemporaryFile)
+{
+    const auto state = outDir.getChildFile ("saved.state");
+    state.replaceWithText ("an earlier state");
+
+    // One kilobyte: less than a saved state.
+    const auto o = render ({ "--write-state", path (state) }, 1);
+
+    EXPECT_NE (o.exitCode, 0);
+    EXPECT_NE (o.err.find ("cannot write state file"), std::string::npos) << o.err;
+    EXPECT_EQ (state.loadFileAsString(), "an earlier state");
+    EXPECT_EQ (filesInOutDir(), juce::StringArray ("saved.state"));
+}
+
+TEST_F (RenderWriteFailure, AFolderAsTargetIsAnErrorAndLeavesTheFolderAlone)
+{
+    const auto folder = outDir.getChildFile ("folder");
+    folder.createDirectory();
+    folder.getChildFile ("inside.txt").replaceWithText ("kept");
+
+    for (const auto& args : { std::vector<std::string> { path (input), path (folder) },
+                              std::vector<std::string> { "--write-state", path (folder) } })
+    {
+        const auto o = render (args, 0);
+        EXPECT_NE (o.exitCode, 0) << args.front();
+        EXPECT_TRUE (folder.isDirectory());
+        EXPECT_EQ (folder.getChildFile ("inside.txt").loadFileAsString(), "kept");
+        EXPECT_EQ (filesInOutDir(), juce::StringArray ("folder")) << "no temporary file is left";
+    }
+}
+
+TEST_F (RenderWriteFailure, AFullDiskAtAnyPointNearTheEndLeavesACompleteFileOrTheOldOne)
+{
+    // The last samples and the header are written when the file is closed; a
+    // limit just under the final size makes exactly that last write fail.
+    const auto output = outDir.getChildFile ("take.wav");
+    const auto reference = outDir.getChildFile ("reference.wav");
+    ASSERT_EQ (render ({ path (input), path (reference) }, 0).exitCode, 0);
+    const auto fullSize = reference.getSize();
+    juce::MemoryBlock expected;
+    reference.loadFileAsData (expected);
+    reference.deleteFile();
+
+    for (auto kilobytes = (int) (fullSize / 1024) - 20; kilobytes <= (int) (fullSize / 1024) + 1; ++kilobytes)
+    {
+        output.replaceWithText ("an earlier render");
+        const auto o = render ({ path (input), path (output) }, kilobytes);
+        juce::MemoryBlock now;
+        output.loadFileAsData (now);
+
+        if (o.exitCode == 0)
+            EXPECT_EQ (now, expected) << "limit " << kilobytes << " kB: a success must be the whole file";
+        else
+            EXPECT_EQ (output.loadFileAsString(), "an earlier render") << "limit " << kilobytes << " kB";
+        EXPECT_EQ (filesInOutDir(), juce::StringArray ("take.wav")) << "limit " << kilobytes << " kB";
+    }
+}
+
+TEST_F (RenderWriteFailure, AFailingStateWriteLeavesTheRenderedOutputUntouchedToo)
+{
+    // Two targets: the state cannot be written, so neither target may change.
+    const auto output = outDir.getChildFile ("take.wav");
+    output.replaceWithText ("an earlier render");
+    const auto folder = outDir.getChildFile ("folder");
+    folder.getChildFile ("inside.txt").create();
+
+    const auto o = render ({ "--write-state", path (folder), path (input), path (output) }, 0);
+
+    EXPECT_NE (o.exitCode, 0);
+    EXPECT_EQ (output.loadFileAsString(), "an earlier render");
+    EXPECT_EQ (filesInOutDir(), juce::StringArray ({ "folder", "take.wav" }));
+}
+
+TEST_F (RenderWriteFailure, AnArgumentThatIsNotUtf8IsRefusedWithOneLine)
+{
+    // Bytes that the framework's strings would walk past the end of the text:
+    // lead bytes without their continuation bytes, and bytes that lead nothing.
+    for (const std::string bad : { "--set\xff", "ba\xff\xff\xff\xff=1", "x\xf0\x9f", "in\xe2\x82", "\x80\x80" })
+    {
+        const auto o = render ({ "--set", bad, path (input), path (outDir.getChildFile ("x.wav")) }, 0);
+        EXPECT_EQ (o.exitCode, 2);
+        EXPECT_NE (o.err.find ("is not valid UTF-8"), std::string::npos) << o.err;
+        EXPECT_EQ (std::count (o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    }
+}
+
+TEST_F (RenderWriteFailure, AnInputWavWithALyingChunkIsRefusedBeforeItIsRead)
+{
+    // A valid WAV followed by a metadata chunk that claims four gigabytes.
+    juce::MemoryBlock bytes;
+    input.loadFileAsData (bytes);
+    const char smpl[] = { 's', 'm', 'p', 'l', '\xf0', '\xff', '\xff', '\xff', 0, 0, 0, 0 };
+    bytes.append (smpl, sizeof smpl);
+    const auto hostile = work.getChildFile ("hostile.wav");
+    hostile.replaceWithData (bytes.getData(), bytes.getSize());
+    const auto output = outDir.getChildFile ("x.wav");
+
+    // Under a 1 GB address-space cap an allocation of 4 GB cannot be granted lazily.
+    const auto o = render ({ path (hostile), path (output) }, 0);
+    EXPECT_EQ (o.exitCode, 1);
+    EXPECT_NE (o.err.find ("not a readable WAV file"), std::string::npos) << o.err;
+    EXPECT_FALSE (output.exists());
+}
