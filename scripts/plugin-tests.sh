@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Tests of the plug-ins in hosts: our VST3 host (with its editor test under
+# Xvfb), the binaries' symbol check, the LV2 Turtle validation and LV2 live
+# in jalv on a JACK server without a sound card.
+#
+# usage: scripts/plugin-tests.sh [BUILD_DIR]   (default: build)
+# Installs the hosts and tools it needs with apt-get when they are missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$(realpath "${1:-build}")
+here="$root/scripts/plugin-tests"
+
+packages=(jackd2 jalv sordi lv2-dev xvfb xauth)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    echo "== installing ${missing[*]}"
+    sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd=sudo
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+echo "== building the plug-ins and their tests"
+flock /tmp/halvorn-build.lock cmake --build "$build" --target halvorn_plugins plugin_host_tests halvorn-render -j2
+
+vst3="$build/plugins/Dovedez_Halvorn.vst3"
+lv2="$build/plugins/Dovedez_Halvorn.lv2"
+uri="https://dovedez.example/plugins/halvorn"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+echo "== ldd -r: nothing unresolved"
+for so in "$vst3/Contents/x86_64-linux/Dovedez_Halvorn.so" "$lv2/Dovedez_Halvorn.so"; do
+    if ldd -r "$so" 2>&1 | grep -E "undefined symbol|not found"; then
+        fail "unresolved symbols in $so"
+    else
+        echo "ok $so"
+    fi
+done
+
+echo "== sord_validate against the LV2 specification"
+# JUCE's generator writes these; they are listed, not ours to mend:
+#  - lv2:portProperty on its patch parameters (they are lv2:Parameter, not ports)
+#  - doap:maintainer on the plug-in (no doap:Project inferred for lv2:Plugin)
+#  - ui:noUserResize given as lv2:extensionData although it is a feature
+#  - lv2:extensionData objects not typed lv2:ExtensionData
+mapfile -t specs < <(find /usr/lib/lv2 -name '*.ttl' | sort)
+report=$(sord_validate "${specs[@]}" "$lv2"/*.ttl 2>&1 || true)
+echo "$report" | tail -n 1
+unexpected=$(echo "$report" | grep '^error' \
+    | grep -v -e 'Subject not in domain <http://lv2plug.in/ns/lv2core#Port>' \
+              -e 'Subject not in domain <http://usefulinc.com/ns/doap#Project>' \
+              -e 'Object not in range <http://lv2plug.in/ns/lv2core#Feature>' \
+              -e 'Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>' || true)
+if [ -n "$unexpected" ]; then
+    echo "$unexpected"
+    fail "Turtle errors beyond JUCE's generator"
+fi
+
+echo "== our VST3 host (editor under Xvfb)"
+# The processor prints its preparation; keep it in a log unless something fails.
+if xvfb-run -a "$build/bin/plugin_host_tests" --gtest_brief=1 >"$build/plugin_host_tests.log" 2>&1; then
+    grep -E '^\[  (PASSED|SKIPPED)' "$build/plugin_host_tests.log"
+else
+    grep -E -A12 'Failure|^\[  FAILED|^\[  PASSED' "$build/plugin_host_tests.log"
+    fail "VST3 host tests"
+fi
+
+echo "== LV2 live: jalv on JACK's dummy backend"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="halvorn-plugin-test-$$"
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+sleep 2
+jack_metro -n metro -b 240 -f 440 -A 0.3 -D 30 >"$work/metro.log" 2>&1 &
+pids+=($!)
+(sleep 60 | LV2_PATH="$build/plugins" jalv -n plug "$uri" >"$work/jalv.log" 2>&1) &
+pids+=($!)
+for _ in $(seq 50); do
+    jack_lsp 2>/dev/null | grep -q '^plug:audio_out_2$' && break
+    sleep 0.2
+done
+if ! jack_lsp | grep -q '^plug:audio_out_2$'; then
+    cat "$work/jalv.log"
+    fail "jalv did not load $uri"
+else
+    jack_connect metro:240_bpm plug:audio_in_1
+    jack_connect metro:240_bpm plug:audio_in_2
+    jack_rec -f "$work/live.wav" -d 6 -b 32 metro:240_bpm plug:audio_out_1 plug:audio_out_2 >"$work/rec.log" 2>&1
+    # The recorded source, rendered offline by the renderer with the same library.
+    python3 - "$work/live.wav" "$work/source.wav" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+pos, fmt, body = 12, None, None
+while pos + 8 <= len(data):
+    tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+    if tag == b"fmt ": fmt = data[pos + 8:pos + 8 + size]
+    if tag == b"data": body = data[pos + 8:pos + 8 + size]
+    pos += 8 + size + (size & 1)
+channels, rate = struct.unpack("<HI", fmt[2:8])
+bits = struct.unpack("<H", fmt[14:16])[0]
+width = bits // 8
+frames = len(body) // (channels * width)
+# The source channel twice: the plug-in got it on both inputs.
+stereo = b"".join(body[i * channels * width:i * channels * width + width] * 2 for i in range(frames))
+code = struct.unpack("<H", fmt[0:2])[0]
+if code == 0xFFFE: code = struct.unpack("<H", fmt[24:26])[0]
+out = open(sys.argv[2], "wb")
+fmtchunk = struct.pack("<HHIIHH", code, 2, rate, rate * 2 * width, 2 * width, bits)
+out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmtchunk) + 8 + len(stereo)) + b"WAVE")
+out.write(b"fmt " + struct.pack("<I", len(fmtchunk)) + fmtchunk + b"data" + struct.pack("<I", len(stereo)) + stereo)
+PY
+    if "$build/bin/halvorn-render" --ir-root "$lv2" "$work/source.wav" "$work/rendered.wav" >"$work/render.log" 2>&1; then
+        python3 "$here/compare_wav.py" "$work/live.wav" "$work/rendered.wav" 2.0 1e-4 \
+            || fail "jalv's output differs from the renderer's"
+    else
+        cat "$work/render.log"
+        fail "halvorn-render"
+    fi
+fi
+
+if ((failures)); then
+    echo "== $failures plug-in test group(s) failed"
+    exit 1
+fi
+echo "== all plug-in tests passed"
