@@ -49,13 +49,17 @@ StandaloneFilterWindow::StandaloneFilterWindow (const juce::String& title,
     }
 
     if (processor != nullptr)
-    {
         restoreState (commandLine);
+
+    // Title bar and menu bar go in before the editor, so that the window grows
+    // around the editor instead of squeezing it to make room for them.
+    setUsingNativeTitleBar (settings == nullptr || settings->getBoolValue ("nativeTitleBar", true));
+    setMenuBar (this);
+
+    if (processor != nullptr)
         showEditor();
-    }
 
     placeWindow();
-    setMenuBar (this);
     addToDesktop();
 }
 
@@ -142,16 +146,12 @@ void StandaloneFilterWindow::placeWindow()
 {
     auto x = missingPosition;
     auto y = missingPosition;
-    auto nativeTitleBar = true;
 
     if (settings != nullptr)
     {
         x = settings->getIntValue ("windowX", missingPosition);
         y = settings->getIntValue ("windowY", missingPosition);
-        nativeTitleBar = settings->getBoolValue ("nativeTitleBar", true);
     }
-
-    setUsingNativeTitleBar (nativeTitleBar);
 
     if (x != missingPosition && y != missingPosition)
         setBoundsConstrained ({ x, y, getWidth(), getHeight() });

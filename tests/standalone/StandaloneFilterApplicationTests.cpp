@@ -1,0 +1,91 @@
+#include "StandaloneTestDoubles.h"
+
+#include "standalone/StandaloneFilterApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+    /** Points HOME at a fresh folder, so the application's settings land there. */
+    class ScopedHome
+    {
+    public:
+        ScopedHome()
+            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("halvorn-home", {}, false)),
+              previous (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "")
+        {
+            folder.createDirectory();
+            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~ScopedHome()
+        {
+            setenv ("HOME", previous.c_str(), 1);
+            folder.deleteRecursively();
+        }
+
+        const juce::File folder;
+
+    private:
+        const std::string previous;
+    };
+}
+
+TEST (StandaloneApplication, NameVersionAndTitle)
+{
+    StandaloneFilterApplication app;
+    EXPECT_EQ (app.getApplicationName(), "Dovedez_Halvorn");
+    EXPECT_EQ (app.getApplicationVersion(), "0.0.0");
+    EXPECT_TRUE (app.moreThanOneInstanceAllowed());
+    EXPECT_EQ (StandaloneFilterApplication::windowTitle(), "Dovedez_Halvorn v0.0.0");
+}
+
+TEST (StandaloneApplication, SettingsFileLivesInTheSharedFolderOfTheHome)
+{
+    ScopedHome home;
+    const auto options = StandaloneFilterApplication::settingsOptions();
+
+    EXPECT_EQ (options.getDefaultFile(),
+               home.folder.getChildFile (".quon-audio-plugins").getChildFile ("Dovedez_Halvorn.xml"));
+    EXPECT_TRUE (options.ignoreCaseOfKeyNames);
+    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
+}
+
+TEST (StandaloneApplication, ShutdownSavesWhatTheWindowStoredWhileBeingDestroyed)
+{
+    ScopedHome home;
+    const auto settingsFile = home.folder.getChildFile (".quon-audio-plugins/Dovedez_Halvorn.xml");
+
+    {
+        StandaloneFilterApplication app;
+        app.initialise ({});
+
+        auto* window = app.getMainWindow();
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (window->getName(), "Dovedez_Halvorn v0.0.0");
+        EXPECT_EQ (window->getBackgroundColour(), juce::Colour (0xFF202020));
+        EXPECT_TRUE (window->isVisible());
+        window->setTopLeftPosition (31, 47);
+
+        app.shutdown();
+        EXPECT_EQ (app.getMainWindow(), nullptr);
+    }
+
+    const auto xml = juce::XmlDocument::parse (settingsFile);
+    ASSERT_NE (xml, nullptr) << settingsFile.getFullPathName();
+    const auto valueOf = [&xml] (const char* key)
+    {
+        const auto* e = xml->getChildByAttribute ("name", key);
+        return e != nullptr ? e->getStringAttribute ("val") : juce::String ("<missing>");
+    };
+    EXPECT_EQ (valueOf ("windowX"), "31");
+    EXPECT_EQ (valueOf ("windowY"), "47");
+
+    juce::MemoryBlock state;
+    ASSERT_TRUE (state.fromBase64Encoding (valueOf ("filterState")));
+    EXPECT_EQ (StandaloneTest::choicesIn (state), StandaloneTest::defaultState());
+}

@@ -1,0 +1,526 @@
+#include "StandaloneTestDoubles.h"
+
+#include "TestSupport.h"
+
+#include "processor/ParameterTable.h"
+#include "standalone/StandaloneFilterApplication.h"
+
+#include <gtest/gtest.h>
+
+using namespace StandaloneTest;
+
+namespace
+{
+    constexpr int changedParameter = ParameterTable::balance;
+    constexpr float changedValue = 0.625f;
+
+    class StandaloneWindow : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("halvorn-standalone", {}, false);
+            ASSERT_TRUE (folder.createDirectory());
+            settingsFile = folder.getChildFile ("settings.xml");
+            settings = makeSettings (settingsFile);
+        }
+
+        void TearDown() override
+        {
+            window.reset();
+            settings.reset();
+            folder.deleteRecursively();
+        }
+
+        StandaloneFilterWindow& open (const juce::String& commandLine = {}, bool withSettings = true, bool withDevice = true)
+        {
+            window = std::make_unique<StandaloneFilterWindow> ("Test", juce::Colour (0xFF202020),
+                                                               withSettings ? settings.get() : nullptr,
+                                                               commandLine, makeServices (dialogs, quitRequests, withDevice));
+            return *window;
+        }
+
+        void close() { window.reset(); }
+
+        juce::File writeStateFile (const juce::String& name, const juce::MemoryBlock& state) const
+        {
+            auto file = folder.getChildFile (name);
+            file.getParentDirectory().createDirectory();
+            EXPECT_TRUE (file.replaceWithData (state.getData(), state.getSize()));
+            return file;
+        }
+
+        static juce::String contentOf (const juce::File& file)
+        {
+            juce::MemoryBlock data;
+            file.loadFileAsData (data);
+            return choicesIn (data);
+        }
+
+        static bool isCentred (const juce::Component& w)
+        {
+            const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (w.getBounds());
+            const auto area = display != nullptr ? display->userArea : juce::Rectangle<int>();
+            return std::abs (w.getBounds().getCentreX() - area.getCentreX()) <= 1
+                && std::abs (w.getBounds().getCentreY() - area.getCentreY()) <= 1;
+        }
+
+        juce::File folder;
+        juce::File settingsFile;
+        std::unique_ptr<juce::PropertiesFile> settings;
+        std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+        int quitRequests = 0;
+        std::unique_ptr<StandaloneFilterWindow> window;
+    };
+}
+
+//==============================================================================
+TEST_F (StandaloneWindow, FirstStartWithoutSettingsIsCentredWithNativeTitleBarAndDefaults)
+{
+    auto& w = open ({}, false);
+
+    EXPECT_TRUE (w.isUsingNativeTitleBar());
+    EXPECT_TRUE (isCentred (w));
+    EXPECT_EQ (stateOf (*w.getProcessor()), defaultState());
+    EXPECT_TRUE (w.getCurrentStateFilePath().isEmpty());
+    EXPECT_TRUE (w.isOnDesktop());
+    EXPECT_EQ (quitRequests, 0);
+}
+
+TEST_F (StandaloneWindow, ShowsTheProcessorsEditorAndTakesItsSize)
+{
+    auto& w = open();
+    auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (w.getContentComponent());
+
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getAudioProcessor(), w.getProcessor());
+    EXPECT_EQ (w.getContentComponent()->getWidth(), 600);
+    EXPECT_EQ (w.getContentComponent()->getHeight(), 560);
+    EXPECT_EQ (w.getProcessor()->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+    EXPECT_EQ (w.getName(), "Test");
+    EXPECT_EQ (w.getBackgroundColour(), juce::Colour (0xFF202020));
+}
+
+TEST_F (StandaloneWindow, DestructionStoresPositionAudioSetupAndStateThatConstructionRestores)
+{
+    {
+        auto& w = open();
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        w.getProcessor()->setParameter (changedParameter, changedValue);
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+        w.setTopLeftPosition (123, 77);
+        auto* devices = w.getDeviceManager();
+        ASSERT_EQ (devices->getCurrentAudioDeviceType(), ManualDevice::typeName);
+
+        // What the audio settings dialog does when the user picks a rate and a block size.
+        auto setup = devices->getAudioDeviceSetup();
+        setup.sampleRate = 44100.0;
+        setup.bufferSize = 512;
+        ASSERT_TRUE (devices->setAudioDeviceSetup (setup, true).isEmpty());
+        close();
+    }
+
+    EXPECT_EQ (settings->getIntValue ("windowX"), 123);
+    EXPECT_EQ (settings->getIntValue ("windowY"), 77);
+    const auto setup = settings->getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), ManualDevice::typeName);
+    EXPECT_EQ (setup->getIntAttribute ("audioDeviceRate"), 44100);
+    EXPECT_EQ (setup->getIntAttribute ("audioDeviceBufferSize"), 512);
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (stored.fromBase64Encoding (settings->getValue ("filterState")));
+    EXPECT_EQ (choicesIn (stored), changedState (changedParameter, changedValue));
+
+    // The keys match without regard to case, and reach the disk when the settings are saved.
+    EXPECT_EQ (settings->getIntValue ("WINDOWX"), 123);
+    ASSERT_TRUE (settings->save());
+    const auto onDisk = juce::XmlDocument::parse (settingsFile);
+    ASSERT_NE (onDisk, nullptr);
+    EXPECT_NE (onDisk->getChildByAttribute ("name", "filterState"), nullptr);
+
+    auto& again = open();
+    EXPECT_EQ (again.getX(), 123);
+    EXPECT_EQ (again.getY(), 77);
+    EXPECT_EQ (stateOf (*again.getProcessor()), changedState (changedParameter, changedValue));
+    EXPECT_EQ (again.getDeviceManager()->getCurrentAudioDeviceType(), ManualDevice::typeName);
+    auto* device = again.getDeviceManager()->getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getCurrentSampleRate(), 44100.0);
+    EXPECT_EQ (device->getCurrentBufferSizeSamples(), 512);
+}
+
+TEST_F (StandaloneWindow, FailedAudioDeviceIsIgnored)
+{
+    auto& w = open ({}, true, false);
+
+    EXPECT_EQ (w.getDeviceManager()->getCurrentAudioDevice(), nullptr);
+    EXPECT_NE (w.getContentComponent(), nullptr);
+    EXPECT_TRUE (dialogs->errors.empty());
+    close();
+
+    EXPECT_TRUE (settings->containsKey ("filterState"));
+}
+
+TEST_F (StandaloneWindow, NativeTitleBarSettingIsRead)
+{
+    settings->setValue ("nativeTitleBar", false);
+    EXPECT_FALSE (open().isUsingNativeTitleBar());
+}
+
+TEST_F (StandaloneWindow, DeviceBlocksRunThroughTheProcessor)
+{
+    auto& w = open();
+    auto* device = ManualDevice::lastOpened;
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (device->isPlaying());
+
+    // The player prepared the processor for the device.
+    const auto blockSize = device->getCurrentBufferSizeSamples();
+    EXPECT_EQ (w.getProcessor()->getSampleRate(), device->getCurrentSampleRate());
+    EXPECT_EQ (w.getProcessor()->getBlockSize(), blockSize);
+
+    // The impulse responses may be read away from the audio thread, so the
+    // cabinet is heard after some blocks: run real-time blocks for up to two seconds.
+    const auto input = TestSupport::noiseBuffer (2, blockSize, 100u, 0.005f);
+    juce::AudioBuffer<float> output (2, blockSize);
+    bool heard = false;
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+
+    while (! heard && juce::Time::getMillisecondCounter() < deadline)
+    {
+        output.clear();
+        device->runBlock (input, output);
+        heard = output.getMagnitude (0, blockSize) > 0.0f && output.getMagnitude (1, blockSize) > 0.0f;
+        juce::Thread::sleep (5);
+    }
+
+    ASSERT_TRUE (heard) << "no sound came out (is the IR library beside the test executable?)";
+    bool differs = false;
+    for (int i = 0; i < blockSize && ! differs; ++i)
+        differs = output.getSample (0, i) != input.getSample (0, i);
+    EXPECT_TRUE (differs) << "the device's input came out unconvolved";
+}
+
+//==============================================================================
+struct PlacementCase
+{
+    const char* name;
+    bool stored;
+    int x, y;
+    bool centred;
+};
+
+void PrintTo (const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
+class StandaloneWindowPlacement : public StandaloneWindow,
+                                  public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P (StandaloneWindowPlacement, MinusOneHundredMeansNoPosition)
+{
+    const auto& c = GetParam();
+    if (c.stored)
+    {
+        settings->setValue ("windowX", c.x);
+        settings->setValue ("windowY", c.y);
+    }
+
+    auto& w = open();
+
+    if (c.centred)
+    {
+        EXPECT_TRUE (isCentred (w)) << w.getBounds().toString();
+    }
+    else
+    {
+        EXPECT_EQ (w.getX(), c.x);
+        EXPECT_EQ (w.getY(), c.y);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Settings, StandaloneWindowPlacement,
+    ::testing::Values (PlacementCase { "missing", false, 0, 0, true },
+                       PlacementCase { "xIsMinus100", true, -100, 60, true },
+                       PlacementCase { "yIsMinus100", true, 60, -100, true },
+                       PlacementCase { "both", true, 40, 30, false },
+                       PlacementCase { "origin", true, 0, 0, false }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+TEST_F (StandaloneWindow, CommandLineStateFileOverridesSavedState)
+{
+    settings->setValue ("filterState", changedStateData (ParameterTable::room_balance, 0.9f).toBase64Encoding());
+    const auto file = writeStateFile ("given.state", changedStateData (changedParameter, changedValue));
+
+    auto& w = open (file.getFullPathName());
+
+    EXPECT_EQ (stateOf (*w.getProcessor()), changedState (changedParameter, changedValue));
+    EXPECT_EQ (w.getCurrentStateFilePath(), file.getFullPathName());
+}
+
+TEST_F (StandaloneWindow, QuotedCommandLinePathWithSpaceIsRead)
+{
+    const auto file = writeStateFile ("a folder/my state.bin", changedStateData (changedParameter, changedValue));
+
+    auto& w = open (file.getFullPathName().quoted());
+
+    EXPECT_EQ (stateOf (*w.getProcessor()), changedState (changedParameter, changedValue));
+    EXPECT_EQ (w.getCurrentStateFilePath(), file.getFullPathName());
+}
+
+TEST_F (StandaloneWindow, CommandLineNamingNoFileRestoresNothingAndSaveAsksForAFile)
+{
+    settings->setValue ("filterState", changedStateData (changedParameter, changedValue).toBase64Encoding());
+    const auto file = writeStateFile ("given.state", changedStateData (changedParameter, changedValue));
+
+    // A path followed by another argument is not split: it names no file.
+    auto& w = open (file.getFullPathName() + " --verbose");
+
+    EXPECT_EQ (stateOf (*w.getProcessor()), defaultState());
+    EXPECT_TRUE (w.getCurrentStateFilePath().isEmpty());
+    EXPECT_TRUE (dialogs->errors.empty());
+
+    dialogs->answers.push_back ({});
+    w.menuItemSelected (StandaloneFilterWindow::saveStateItem, 0);
+    ASSERT_EQ (dialogs->questions.size(), 1u);
+    EXPECT_TRUE (dialogs->questions[0].save);
+}
+
+TEST_F (StandaloneWindow, UnreadableCommandLineFileShowsTheLoadError)
+{
+    // A file that reports no size but has content cannot be read whole, even by root.
+    const juce::File unreadable ("/proc/self/status");
+    ASSERT_TRUE (unreadable.existsAsFile());
+
+    auto& w = open (unreadable.getFullPathName());
+
+    ASSERT_EQ (dialogs->errors.size(), 1u);
+    EXPECT_EQ (dialogs->errors[0].title, "Error whilst loading");
+    EXPECT_EQ (dialogs->errors[0].message, "Couldn't read from the specified file!");
+    EXPECT_EQ (stateOf (*w.getProcessor()), defaultState());
+    EXPECT_EQ (w.getCurrentStateFilePath(), unreadable.getFullPathName());
+}
+
+//==============================================================================
+TEST_F (StandaloneWindow, MenuBarHasFileAndOptions)
+{
+    auto& w = open();
+    EXPECT_EQ (w.getMenuBarNames(), juce::StringArray ({ "File", "Options" }));
+
+    const auto describe = [&w] (int index)
+    {
+        juce::StringArray items;
+        const auto menu = w.getMenuForIndex (index, {});
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.isSeparator)
+                items.add ("---");
+            else
+                items.add (juce::String (item.itemID) + " " + item.text
+                           + (item.isEnabled ? "" : " (disabled)") + (item.isTicked ? " (ticked)" : ""));
+        }
+        return items;
+    };
+
+    EXPECT_EQ (describe (0), juce::StringArray ({ "1 Load a saved state...", "2 Save current state",
+                                                  "3 Save current state as...", "---", "4 Reset to default state",
+                                                  "---", "5 Quit" }));
+    EXPECT_EQ (describe (1), juce::StringArray ({ "6 Audio Settings...", "---" }));
+    EXPECT_TRUE (describe (2).isEmpty());
+}
+
+TEST_F (StandaloneWindow, QuitItemAndCloseButtonAskTheApplicationToQuit)
+{
+    auto& w = open();
+    w.menuItemSelected (StandaloneFilterWindow::quitItem, 0);
+    EXPECT_EQ (quitRequests, 1);
+    w.closeButtonPressed();
+    EXPECT_EQ (quitRequests, 2);
+
+    // Unknown identifiers do nothing; the menu index is not looked at.
+    w.menuItemSelected (99, 0);
+    w.menuItemSelected (StandaloneFilterWindow::quitItem, 1);
+    EXPECT_EQ (quitRequests, 3);
+    EXPECT_TRUE (dialogs->questions.empty());
+}
+
+TEST_F (StandaloneWindow, LoadReadsTheChosenFileStartingAtTheLastStateFile)
+{
+    const auto file = writeStateFile ("saved.state", changedStateData (changedParameter, changedValue));
+    settings->setValue ("lastStateFile", file.getFullPathName());
+    auto& w = open();
+
+    dialogs->answers.push_back (file);
+    w.menuItemSelected (StandaloneFilterWindow::loadStateItem, 0);
+
+    ASSERT_EQ (dialogs->questions.size(), 1u);
+    EXPECT_FALSE (dialogs->questions[0].save);
+    EXPECT_EQ (dialogs->questions[0].title, "Load a saved state");
+    EXPECT_EQ (dialogs->questions[0].startingFile, file);
+    EXPECT_EQ (stateOf (*w.getProcessor()), changedState (changedParameter, changedValue));
+    EXPECT_EQ (w.getCurrentStateFilePath(), file.getFullPathName());
+    EXPECT_TRUE (dialogs->errors.empty());
+}
+
+TEST_F (StandaloneWindow, CancelledChoosersChangeNothing)
+{
+    const auto file = writeStateFile ("saved.state", changedStateData (changedParameter, changedValue));
+    auto& w = open (file.getFullPathName());
+
+    dialogs->answers.push_back ({});
+    w.menuItemSelected (StandaloneFilterWindow::loadStateItem, 0);
+    dialogs->answers.push_back ({});
+    w.menuItemSelected (StandaloneFilterWindow::saveStateAsItem, 0);
+
+    EXPECT_EQ (dialogs->questions.size(), 2u);
+    EXPECT_EQ (w.getCurrentStateFilePath(), file.getFullPathName());
+    EXPECT_EQ (stateOf (*w.getProcessor()), changedState (changedParameter, changedValue));
+    EXPECT_EQ (contentOf (file), changedState (changedParameter, changedValue));
+    EXPECT_TRUE (dialogs->errors.empty());
+}
+
+TEST_F (StandaloneWindow, LoadOfAnUnreadableFileShowsErrorKeepsStateButNamesTheFile)
+{
+    auto& w = open();
+    const auto notAFile = folder.getChildFile ("a folder");
+    ASSERT_TRUE (notAFile.createDirectory());
+
+    dialogs->answers.push_back (notAFile);
+    w.menuItemSelected (StandaloneFilterWindow::loadStateItem, 0);
+
+    ASSERT_EQ (dialogs->errors.size(), 1u);
+    EXPECT_EQ (dialogs->errors[0].title, "Error whilst loading");
+    EXPECT_EQ (dialogs->errors[0].message, "Couldn't read from the specified file!");
+    EXPECT_EQ (stateOf (*w.getProcessor()), defaultState());
+    EXPECT_EQ (w.getCurrentStateFilePath(), notAFile.getFullPathName());
+}
+
+TEST_F (StandaloneWindow, SaveAfterLoadWritesTheLoadedFileWithoutAsking)
+{
+    const auto file = writeStateFile ("saved.state", defaultStateData());
+    auto& w = open();
+    dialogs->answers.push_back (file);
+    w.menuItemSelected (StandaloneFilterWindow::loadStateItem, 0);
+
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    w.getProcessor()->setParameter (changedParameter, changedValue);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    w.menuItemSelected (StandaloneFilterWindow::saveStateItem, 0);
+
+    EXPECT_EQ (dialogs->questions.size(), 1u);
+    EXPECT_EQ (contentOf (file), changedState (changedParameter, changedValue));
+    EXPECT_TRUE (dialogs->errors.empty());
+}
+
+TEST_F (StandaloneWindow, SaveWithoutCurrentFileRunsSaveAs)
+{
+    auto& w = open();
+    const auto target = folder.getChildFile ("new.state");
+
+    dialogs->answers.push_back (target);
+    w.menuItemSelected (StandaloneFilterWindow::saveStateItem, 0);
+
+    ASSERT_EQ (dialogs->questions.size(), 1u);
+    EXPECT_TRUE (dialogs->questions[0].save);
+    EXPECT_EQ (dialogs->questions[0].title, "Save current state");
+    EXPECT_EQ (contentOf (target), defaultState());
+    EXPECT_EQ (w.getCurrentStateFilePath(), target.getFullPathName());
+}
+
+TEST_F (StandaloneWindow, SaveToAVanishedCurrentFileRunsSaveAs)
+{
+    const auto file = writeStateFile ("saved.state", defaultStateData());
+    auto& w = open (file.getFullPathName());
+    ASSERT_TRUE (file.deleteFile());
+    const auto target = folder.getChildFile ("elsewhere.state");
+
+    dialogs->answers.push_back (target);
+    w.menuItemSelected (StandaloneFilterWindow::saveStateItem, 0);
+
+    ASSERT_EQ (dialogs->questions.size(), 1u);
+    EXPECT_TRUE (dialogs->questions[0].save);
+    EXPECT_EQ (contentOf (target), defaultState());
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (w.getCurrentStateFilePath(), target.getFullPathName());
+}
+
+TEST_F (StandaloneWindow, SaveAsToAnUnwritablePlaceShowsErrorAndNamesTheFile)
+{
+    auto& w = open();
+    const auto target = folder.getChildFile ("no such folder").getChildFile ("x.state");
+
+    dialogs->answers.push_back (target);
+    w.menuItemSelected (StandaloneFilterWindow::saveStateAsItem, 0);
+
+    ASSERT_EQ (dialogs->errors.size(), 1u);
+    EXPECT_EQ (dialogs->errors[0].title, "Error whilst saving");
+    EXPECT_EQ (dialogs->errors[0].message, "Couldn't write to the specified file!");
+    EXPECT_EQ (w.getCurrentStateFilePath(), target.getFullPathName());
+    EXPECT_FALSE (target.exists());
+}
+
+TEST_F (StandaloneWindow, SaveToAnUnwritableCurrentFileShowsError)
+{
+    // A file in /proc exists but cannot be replaced, even by root.
+    auto& w = open ("/proc/self/status");
+    ASSERT_EQ (dialogs->errors.size(), 1u); // its read fails too
+
+    w.menuItemSelected (StandaloneFilterWindow::saveStateItem, 0);
+
+    EXPECT_TRUE (dialogs->questions.empty());
+    ASSERT_EQ (dialogs->errors.size(), 2u);
+    EXPECT_EQ (dialogs->errors[1].title, "Error whilst saving");
+    EXPECT_EQ (dialogs->errors[1].message, "Couldn't write to the current save file!");
+}
+
+TEST_F (StandaloneWindow, ResetGivesDefaultsAndRemovesSavedState)
+{
+    settings->setValue ("filterState", changedStateData (changedParameter, changedValue).toBase64Encoding());
+    auto& w = open();
+    ASSERT_EQ (stateOf (*w.getProcessor()), changedState (changedParameter, changedValue));
+    auto* device = ManualDevice::lastOpened;
+    ASSERT_NE (device, nullptr);
+
+    w.menuItemSelected (StandaloneFilterWindow::resetStateItem, 0);
+
+    EXPECT_EQ (stateOf (*w.getProcessor()), defaultState());
+    EXPECT_FALSE (settings->containsKey ("filterState"));
+    auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (w.getContentComponent());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getAudioProcessor(), w.getProcessor());
+
+    // The new processor is the one the device now runs.
+    EXPECT_EQ (w.getProcessor()->getSampleRate(), device->getCurrentSampleRate());
+    juce::AudioBuffer<float> input (2, device->getCurrentBufferSizeSamples()), output (2, input.getNumSamples());
+    input.clear();
+    device->runBlock (input, output);
+
+    close();
+    EXPECT_TRUE (settings->containsKey ("filterState"));
+}
+
+TEST_F (StandaloneWindow, AudioSettingsDialogOffersTheProcessorsChannels)
+{
+    auto& w = open();
+    const auto before = juce::TopLevelWindow::getNumTopLevelWindows();
+
+    w.menuItemSelected (StandaloneFilterWindow::audioSettingsItem, 1);
+
+    juce::DialogWindow* dialog = nullptr;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            dialog = d;
+
+    ASSERT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), before + 1);
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Audio Settings");
+    EXPECT_EQ (dialog->getBackgroundColour(), juce::Colour (0xFFD3D3D3));
+    EXPECT_FALSE (dialog->isResizable());
+    EXPECT_EQ (dialog->isUsingNativeTitleBar(), w.isUsingNativeTitleBar());
+    EXPECT_TRUE (dialog->isCurrentlyModal());
+    // The selector fits its own height to the controls it shows; only its kind is checked here.
+    EXPECT_NE (dynamic_cast<juce::AudioDeviceSelectorComponent*> (dialog->getContentComponent()), nullptr);
+
+    delete dialog;
+}
