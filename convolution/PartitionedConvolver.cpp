@@ -1,0 +1,197 @@
+#include "convolution/PartitionedConvolver.h"
+
+#include <algorithm>
+
+PartitionedConvolver::PartitionedConvolver() = default;
+PartitionedConvolver::~PartitionedConvolver() = default;
+
+void PartitionedConvolver::setImpulseResponse (const juce::AudioBuffer<float>& ir, int blockLength)
+{
+    predecessor.reset();
+    predecessorRemaining = 0;
+    tails.clear();
+    position = 0;
+    silentFrom = never;
+
+    preparedLength = ir.getNumSamples();
+    numIRChannels = ir.getNumChannels();
+    irSupport = 0;
+    if (preparedLength <= 0)
+    {
+        preparedLength = 0;
+        return;
+    }
+
+    // Zeros at the end of the IR (the room the single-partition design left
+    // for the block) only waste computation.
+    for (int ch = 0; ch < numIRChannels; ++ch)
+    {
+        const auto* s = ir.getReadPointer (ch);
+        for (int i = preparedLength; --i >= irSupport;)
+            if (s[i] != 0.0f) { irSupport = i + 1; break; }
+    }
+
+    plan = PartitionPlan::make (irSupport, blockLength);
+    reservedInputs = std::max (2, reservedInputs);
+    const int outputs = std::max (numIRChannels, reservedInputs);
+    const int base = plan.baseSize;
+
+    // A later segment reads its frame of 2 S while up to S more samples arrive.
+    history.prepare (reservedInputs, std::max (3 * plan.longestPartition(), 2 * base) + base);
+
+    const auto& first = plan.segments.front();
+    head.prepare (ir, irSupport, first.partitionSize, first.numPartitions, reservedInputs, outputs);
+
+    tails.resize (plan.segments.size() - 1);
+    for (size_t k = 1; k < plan.segments.size(); ++k)
+    {
+        const auto& s = plan.segments[k];
+        tails[k - 1].prepare (ir, irSupport, s.offset, s.partitionSize, s.numPartitions, base, reservedInputs, outputs);
+    }
+}
+
+void PartitionedConvolver::reserveChannels (int numInputChannels)
+{
+    if (! hasPlan())
+        return;
+
+    reservedInputs = std::max (reservedInputs, numInputChannels);
+    const int outputs = std::max (numIRChannels, reservedInputs);
+    history.reserve (reservedInputs);
+    head.reserve (reservedInputs, outputs);
+    for (auto& t : tails)
+        t.reserve (reservedInputs, outputs);
+}
+
+void PartitionedConvolver::process (const juce::AudioBuffer<float>& input, int numInputChannels,
+                                    juce::AudioBuffer<float>& result) noexcept
+{
+    const int length = input.getNumSamples();
+    const int requested = std::max (0, numInputChannels);
+
+    result.setSize (std::max (numIRChannels, requested), length, false, false, true);
+    result.clear();
+
+    if (! hasPlan() || length <= 0)
+        return;
+
+    if (requested > reservedInputs)
+        reserveChannels (requested);
+
+    // Without inputs the earlier sound still rings out, routed as before.
+    if (requested > 0)
+        numInputs = requested;
+
+    render (&input, std::min (requested, input.getNumChannels()), length, result);
+    addPredecessors (result, length);
+}
+
+void PartitionedConvolver::render (const juce::AudioBuffer<float>* input, int numInputsPresent, int length,
+                                   juce::AudioBuffer<float>& out) noexcept
+{
+    const int base = plan.baseSize;
+    const int outputs = std::max (numIRChannels, numInputs);
+
+    // Pieces never cross a base block boundary, so every segment's bookkeeping
+    // happens between pieces.
+    for (int offset = 0; offset < length;)
+    {
+        const int inBlock = (int) (position & (base - 1));
+        const int count = std::min (base - inBlock, length - offset);
+        const auto blockStart = position - inBlock;
+
+        for (int j = 0; j < numInputs; ++j)
+            history.write (j, position, j < numInputsPresent ? input->getReadPointer (j, offset) : nullptr, count);
+
+        head.processPiece (history, numInputs, outputs, blockStart, inBlock, inBlock + count,
+                           isSilentFrom (blockStart - base), out, offset);
+        for (const auto& t : tails)
+            t.addOutput (position, count, outputs, out, offset);
+
+        position += count;
+        offset += count;
+
+        if ((position & (base - 1)) == 0)
+        {
+            head.completeBlock (numInputs, outputs);
+            for (auto& t : tails)
+            {
+                t.tick (history);
+                const int size = t.getPartitionSize();
+                if ((position & (size - 1)) == 0)
+                    t.startWindow (position, isSilentFrom (position - 2 * size), numInputs, outputs, history);
+            }
+        }
+    }
+}
+
+void PartitionedConvolver::ringInto (juce::AudioBuffer<float>& out, int length) noexcept
+{
+    // Once the IR's support has passed since the input fell silent, the
+    // response is exactly zero: nothing left to compute.
+    if (position - silentFrom < irSupport)
+        render (nullptr, 0, length, out);
+    else
+        position += length;
+
+    addPredecessors (out, length);
+}
+
+void PartitionedConvolver::addPredecessors (juce::AudioBuffer<float>& out, int length) noexcept
+{
+    if (predecessor == nullptr || predecessorRemaining <= 0)
+        return;
+
+    predecessor->ringInto (out, length);
+    predecessorRemaining -= length;
+}
+
+std::unique_ptr<PartitionedConvolver> PartitionedConvolver::continueTailOf (std::unique_ptr<PartitionedConvolver> previous) noexcept
+{
+    if (previous == nullptr || predecessor != nullptr)
+        return previous;
+
+    previous->silentFrom = std::min (previous->silentFrom, previous->position);
+    predecessorRemaining = std::max<std::int64_t> (previous->irSupport, previous->predecessorRemaining);
+    predecessor = std::move (previous);
+
+    // Cut the chain where it has gone silent or grown too long.
+    auto* node = this;
+    for (int depth = 1; node->predecessor != nullptr; ++depth)
+    {
+        if (node->predecessorRemaining <= 0 || depth > maxRingingPredecessors)
+        {
+            node->predecessorRemaining = 0;
+            return std::move (node->predecessor);
+        }
+        node = node->predecessor.get();
+    }
+    return nullptr;
+}
+
+int PartitionedConvolver::getNumRingingPredecessors() const noexcept
+{
+    int count = 0;
+    for (auto* node = this; node->predecessor != nullptr && node->predecessorRemaining > 0; node = node->predecessor.get())
+        ++count;
+    return count;
+}
+
+void PartitionedConvolver::clearTail() noexcept
+{
+    history.clear();
+    head.clear();
+    for (auto& t : tails)
+        t.clear();
+    predecessorRemaining = 0;
+}
+
+bool PartitionedConvolver::tailIsFinite() const noexcept
+{
+    if (! history.isFinite() || ! head.isFinite())
+        return false;
+    for (const auto& t : tails)
+        if (! t.isFinite())
+            return false;
+    return predecessor == nullptr || predecessorRemaining <= 0 || predecessor->tailIsFinite();
+}

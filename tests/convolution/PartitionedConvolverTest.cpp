@@ -1,0 +1,417 @@
+#include "convolution/BlockConvolver.h"
+#include "convolution/PartitionedConvolver.h"
+#include "processor/AllocationCounter.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+    // Float FFT rounding, summed over the partitions, stays near 2e-7 of the
+    // peak (measured); 1e-6 of the reference's peak is far below any real fault.
+    constexpr double relativeTolerance = 1.0e-6;
+
+    /** Host block lengths drawn at random between shortest and longest. */
+    struct BlockLengths
+    {
+        int shortest, longest;
+        unsigned int seed = 1u;
+
+        std::vector<int> draw (int total) const
+        {
+            std::mt19937 rng (seed);
+            std::uniform_int_distribution<int> dist (shortest, longest);
+            std::vector<int> lengths;
+            for (int sum = 0; sum < total; sum += lengths.back())
+                lengths.push_back (std::min (dist (rng), total - sum));
+            return lengths;
+        }
+    };
+
+    /** Noise, or for long IRs clicks with a short burst of noise, which keeps
+        the direct reference affordable while every partition still sees signal. */
+    juce::AudioBuffer<float> testSignal (int channels, int length, bool sparse, unsigned int seed)
+    {
+        auto signal = TestSupport::noiseBuffer (channels, length, seed);
+        if (! sparse)
+            return signal;
+
+        std::mt19937 rng (seed);
+        std::uniform_int_distribution<int> gap (100, 600);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* s = signal.getWritePointer (ch);
+            int nextClick = 1000;
+            for (int n = 1000; n < length; ++n)
+                if (n == nextClick)
+                    nextClick += gap (rng);
+                else
+                    s[n] = 0.0f;
+        }
+        return signal;
+    }
+
+    /** Expected output channel c of the routing, in double precision. */
+    std::vector<double> reference (const juce::AudioBuffer<float>& input, int numInputs,
+                                   const juce::AudioBuffer<float>& ir, int outputChannel, int start = 0)
+    {
+        std::vector<double> out ((size_t) input.getNumSamples(), 0.0);
+        for (int i = 0; i < ir.getNumChannels(); ++i)
+            for (int j = 0; j < numInputs; ++j)
+                if (PartitionedConvolver::routeOutput (i, j, numInputs) == outputChannel)
+                {
+                    const auto y = TestSupport::convolve (input.getReadPointer (j, start), input.getNumSamples() - start,
+                                                          ir.getReadPointer (i), ir.getNumSamples());
+                    for (size_t n = 0; n + (size_t) start < out.size() && n < y.size(); ++n)
+                        out[n + (size_t) start] += y[n];
+                }
+        return out;
+    }
+
+    /** Largest |expected - actual| as a fraction of the expected peak. */
+    double relativeError (const std::vector<double>& expected, const float* actual, int begin, int end)
+    {
+        double peak = 1.0e-9, worst = 0.0;
+        for (int n = begin; n < end; ++n)
+        {
+            peak = std::max (peak, std::abs (expected[(size_t) n]));
+            worst = std::max (worst, std::abs (expected[(size_t) n] - (double) actual[n]));
+        }
+        return worst / peak;
+    }
+
+    /** Feeds input [start, end) through the engine in blocks of the given lengths into output. */
+    template <typename Engine>
+    void runInBlocks (Engine& engine, const juce::AudioBuffer<float>& input, int numInputs, int start, int end,
+                      const std::vector<int>& lengths, juce::AudioBuffer<float>& output)
+    {
+        juce::AudioBuffer<float> block, result;
+        size_t b = 0;
+        for (int position = start; position < end; ++b)
+        {
+            const int length = std::min (lengths[b % lengths.size()], end - position);
+            block.setSize (input.getNumChannels(), length);
+            for (int ch = 0; ch < input.getNumChannels(); ++ch)
+                block.copyFrom (ch, 0, input, ch, position, length);
+            engine.process (block, numInputs, result);
+            ASSERT_EQ (result.getNumSamples(), length);
+            if (output.getNumChannels() < result.getNumChannels())
+                output.setSize (result.getNumChannels(), input.getNumSamples(), true, true);
+            for (int ch = 0; ch < result.getNumChannels(); ++ch)
+                output.copyFrom (ch, position, result, ch, 0, length);
+            position += length;
+        }
+    }
+
+    /** IR of `support` random decaying samples, zero-padded to `size`. */
+    juce::AudioBuffer<float> paddedIR (int channels, int support, int size, unsigned int seed)
+    {
+        auto ir = TestSupport::noiseBuffer (channels, support, seed, 0.2f);
+        for (int ch = 0; ch < channels; ++ch)
+            ir.applyGainRamp (ch, 0, support, 1.0f, 0.1f);
+        ir.setSize (channels, size, true, true);
+        return ir;
+    }
+
+    template <typename Case>
+    std::string caseName (const ::testing::TestParamInfo<Case>& param)
+    {
+        return "case" + std::to_string (param.index);
+    }
+
+    //==============================================================================
+    struct StreamCase
+    {
+        const char* what;
+        int numInputs, irChannels, irSupport, irSize, preparedBlock;
+        BlockLengths blocks;
+        int signalLength;
+        bool sparse;
+    };
+
+    void PrintTo (const StreamCase& c, std::ostream* os) { *os << c.what; }
+
+    class PartitionedStream : public ::testing::TestWithParam<StreamCase> {};
+
+    TEST_P (PartitionedStream, EqualsTheLinearConvolutionOfTheWholeSignal)
+    {
+        const auto& c = GetParam();
+        const auto ir = paddedIR (c.irChannels, c.irSupport, c.irSize, 5u);
+        const auto input = testSignal (c.numInputs, c.signalLength, c.sparse, 17u);
+
+        PartitionedConvolver engine;
+        engine.setImpulseResponse (ir, c.preparedBlock);
+        EXPECT_EQ (engine.getIRSupport(), c.irSupport);
+
+        juce::AudioBuffer<float> output;
+        runInBlocks (engine, input, c.numInputs, 0, c.signalLength, c.blocks.draw (c.signalLength), output);
+
+        ASSERT_EQ (output.getNumChannels(), std::max (c.irChannels, c.numInputs));
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+            EXPECT_LE (relativeError (reference (input, c.numInputs, ir, ch), output.getReadPointer (ch), 0, c.signalLength),
+                       relativeTolerance) << "output channel " << ch;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Streams, PartitionedStream, ::testing::Values (
+        StreamCase { "mono in, stereo IR, steady blocks",          1, 2, 1500, 2048, 512, { 512, 512 }, 20000, false },
+        StreamCase { "stereo in (cross paths), random blocks",     2, 2, 3000, 4096, 256, { 1, 1100 }, 20000, false },
+        StreamCase { "stereo in, mono IR",                         2, 1, 700, 1024, 256, { 200, 300 }, 12000, false },
+        StreamCase { "three inputs: dual mono beyond the pair",    3, 2, 700, 1024, 128, { 1, 300 }, 12000, false },
+        StreamCase { "one-sample IR",                              1, 2, 1, 32, 64, { 1, 200 }, 5000, false },
+        StreamCase { "support far shorter than the padding",       2, 2, 5, 8192, 64, { 1, 700 }, 8000, false },
+        StreamCase { "4096 taps at 64",                            2, 2, 4096, 8192, 64, { 64, 64 }, 20000, false },
+        StreamCase { "single samples into the largest base",       1, 2, 2000, 4096, 512, { 1, 1 }, 6000, false },
+        StreamCase { "48000 taps, blocks 1..8192 around 64",       2, 2, 48000, 65536, 64, { 1, 8192 }, 110000, true },
+        StreamCase { "48000 taps at 512, mono",                    1, 2, 48000, 65536, 512, { 512, 512 }, 110000, true },
+        StreamCase { "blocks much longer than prepared",           2, 2, 20000, 32768, 32, { 1000, 8192 }, 60000, true }),
+        caseName<StreamCase>);
+
+    //==============================================================================
+    TEST (PartitionPlan, SegmentsTileTheSupportWithPowersOfTwo)
+    {
+        for (const int block : { 1, 64, 100, 512, 4096 })
+            for (const int support : { 0, 1, 1023, 1024, 1025, 48000, 300000 })
+            {
+                const auto plan = PartitionPlan::make (support, block);
+                EXPECT_GE (plan.baseSize, PartitionPlan::smallestBase);
+                EXPECT_LE (plan.baseSize, PartitionPlan::largestBase);
+                EXPECT_GE (plan.baseSize, std::min (block, PartitionPlan::largestBase));
+
+                int covered = 0;
+                for (const auto& s : plan.segments)
+                {
+                    EXPECT_EQ (s.offset, covered);
+                    EXPECT_EQ (s.partitionSize & (s.partitionSize - 1), 0);
+                    // Time to arrive and time to compute: a later segment starts two partitions in.
+                    if (s.offset > 0)
+                    {
+                        EXPECT_EQ (s.offset, 2 * s.partitionSize);
+                    }
+                    covered += s.numPartitions * s.partitionSize;
+                }
+                EXPECT_GE (covered, support) << block << " " << support;
+                EXPECT_LT (covered - plan.segments.back().partitionSize, std::max (support, 1));
+            }
+    }
+
+    TEST (PartitionedConvolution, BeforeAnyIRTheResultIsSilentWithInputChannels)
+    {
+        PartitionedConvolver engine;
+        const auto input = TestSupport::noiseBuffer (2, 256, 3u);
+        juce::AudioBuffer<float> result;
+        engine.process (input, 2, result);
+        EXPECT_EQ (result.getNumChannels(), 2);
+        EXPECT_EQ (result.getNumSamples(), 256);
+        EXPECT_EQ (result.getMagnitude (0, 256), 0.0f);
+        EXPECT_FALSE (engine.hasPlan());
+    }
+
+    //==============================================================================
+    /** Replaces the engine as the cabinet does: the old sound rings on unless
+        the new prepared length is smaller. Returns what is to be freed. */
+    std::unique_ptr<PartitionedConvolver> swapIn (std::unique_ptr<PartitionedConvolver>& current,
+                                                  std::unique_ptr<PartitionedConvolver> fresh)
+    {
+        std::swap (current, fresh);
+        if (current->getFftSize() >= fresh->getFftSize())
+            return current->continueTailOf (std::move (fresh));
+        return fresh;
+    }
+
+    void swapIn (std::unique_ptr<BlockConvolver>& current, std::unique_ptr<BlockConvolver> fresh)
+    {
+        if (fresh->getFftSize() >= current->getFftSize())
+            fresh->continueTailOf (*current);
+        current = std::move (fresh);
+    }
+
+    TEST (PartitionedConvolution, SameOutputAsTheSinglePartitionDesignAcrossRebuildsAndBlockChanges)
+    {
+        struct Stage { int support, size, preparedBlock, samples; BlockLengths blocks; };
+        const Stage stages[] = {
+            { 3000, 4096, 256, 15000, { 1, 2000, 3u } },
+            { 9000, 16384, 64, 20000, { 64, 64 } },
+            { 9500, 16384, 512, 3000, { 1, 600, 4u } },     // same size, switched within the old tail
+            { 500, 1024, 128, 12000, { 100, 140, 5u } },    // shrinks: the old tail is dropped
+            { 20000, 32768, 64, 40000, { 1, 8192, 6u } } };
+
+        int total = 0;
+        for (const auto& s : stages)
+            total += s.samples;
+        const auto input = TestSupport::noiseBuffer (2, total, 41u);
+
+        auto ours = std::make_unique<PartitionedConvolver>();
+        auto theirs = std::make_unique<BlockConvolver>();
+        juce::AudioBuffer<float> ourOutput (2, total), theirOutput (2, total);
+
+        int start = 0;
+        unsigned int seed = 50u;
+        for (const auto& s : stages)
+        {
+            const auto ir = paddedIR (2, s.support, s.size, seed++);
+            auto fresh = std::make_unique<PartitionedConvolver>();
+            fresh->setImpulseResponse (ir, s.preparedBlock);
+            swapIn (ours, std::move (fresh));
+            auto freshReference = std::make_unique<BlockConvolver>();
+            freshReference->setImpulseResponse (ir);
+            swapIn (theirs, std::move (freshReference));
+
+            const auto lengths = s.blocks.draw (s.samples);
+            runInBlocks (*ours, input, 2, start, start + s.samples, lengths, ourOutput);
+            runInBlocks (*theirs, input, 2, start, start + s.samples, lengths, theirOutput);
+            start += s.samples;
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            std::vector<double> expected ((size_t) total);
+            for (int n = 0; n < total; ++n)
+                expected[(size_t) n] = theirOutput.getSample (ch, n);
+            EXPECT_LE (relativeError (expected, ourOutput.getReadPointer (ch), 0, total), 2.0e-6) << "channel " << ch;
+        }
+    }
+
+    //==============================================================================
+    struct SwitchCase
+    {
+        const char* what;
+        int switches, gap;   // how many rebuilds, samples between them
+        int supportOld, supportNew;
+    };
+
+    void PrintTo (const SwitchCase& c, std::ostream* os) { *os << c.what; }
+
+    class RingingTail : public ::testing::TestWithParam<SwitchCase> {};
+
+    TEST_P (RingingTail, EveryKeptPredecessorRingsOutExactly)
+    {
+        const auto& c = GetParam();
+        const int blockLength = 96, first = 5000;
+        const int total = first + c.switches * c.gap + std::max (c.supportOld, c.supportNew) + 2000;
+        const auto input = TestSupport::noiseBuffer (2, total, 61u);
+        const auto lengths = BlockLengths { 1, 300, 62u }.draw (total);
+
+        std::vector<juce::AudioBuffer<float>> irs;
+        std::vector<int> switchAt;
+        auto engine = std::make_unique<PartitionedConvolver>();
+        juce::AudioBuffer<float> output;
+        int dropped = 0;
+
+        for (int k = 0; k <= c.switches; ++k)
+        {
+            const int support = k == 0 ? c.supportOld : c.supportNew;
+            irs.push_back (paddedIR (2, support, 65536, 70u + (unsigned int) k));
+            auto fresh = std::make_unique<PartitionedConvolver>();
+            fresh->setImpulseResponse (irs.back(), blockLength);
+            fresh->reserveChannels (2);
+
+            const int start = k == 0 ? 0 : first + (k - 1) * c.gap;
+            switchAt.push_back (start);
+            if (k == 0)
+                engine = std::move (fresh);
+            else if (auto freed = swapIn (engine, std::move (fresh)))
+                ++dropped;
+
+            const int end = k == c.switches ? total : first + k * c.gap;
+            runInBlocks (*engine, input, 2, start, end, lengths, output);
+        }
+
+        // Kept: the last maxRingingPredecessors IRs before the newest, each
+        // answering the input from its own start to the next switch.
+        const int oldestKept = std::max (0, c.switches - PartitionedConvolver::maxRingingPredecessors);
+        EXPECT_EQ (dropped > 0, oldestKept > 0);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            std::vector<double> expected ((size_t) total, 0.0);
+            for (int k = oldestKept; k <= c.switches; ++k)
+            {
+                const int end = k == c.switches ? total : switchAt[(size_t) k + 1];
+                auto segment = input;
+                for (int s = 0; s < 2; ++s)
+                {
+                    segment.clear (s, 0, switchAt[(size_t) k]);
+                    segment.clear (s, end, total - end);
+                }
+                const auto part = reference (segment, 2, irs[(size_t) k], ch, switchAt[(size_t) k]);
+                for (size_t n = 0; n < expected.size(); ++n)
+                    expected[n] += part[n];
+            }
+            // Dropped tails sounded until the switch that dropped them.
+            const int checkFrom = oldestKept > 0 ? switchAt.back() : 0;
+            EXPECT_LE (relativeError (expected, output.getReadPointer (ch), checkFrom, total), relativeTolerance)
+                << c.what << ", channel " << ch;
+        }
+
+        EXPECT_EQ (engine->getNumRingingPredecessors(), 0) << "all tails have ended";
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Switches, RingingTail, ::testing::Values (
+        SwitchCase { "one switch, long old tail into a short IR",  1, 0, 20000, 2000 },
+        SwitchCase { "three switches inside the old tail",         3, 3000, 20000, 9000 },
+        SwitchCase { "more switches than predecessors ring",       11, 700, 9000, 9000 }),
+        caseName<SwitchCase>);
+
+    //==============================================================================
+    TEST (PartitionedConvolution, SteadyStateAllocatesNothing)
+    {
+        if (! AllocationCounter::isAvailable())
+            GTEST_SKIP() << "allocation counting is unavailable in this build";
+
+        auto engine = std::make_unique<PartitionedConvolver>();
+        engine->setImpulseResponse (paddedIR (2, 48000, 65536, 82u), 64);
+        auto fresh = std::make_unique<PartitionedConvolver>();
+        fresh->setImpulseResponse (paddedIR (2, 30000, 65536, 83u), 64);
+        fresh->reserveChannels (2);
+
+        juce::AudioBuffer<float> result (2, 8192);
+        auto block = TestSupport::noiseBuffer (2, 8192, 81u);
+        const auto lengths = BlockLengths { 1, 8192, 84u }.draw (200000);
+
+        AllocationCounter::arm();
+        for (size_t b = 0; b < lengths.size(); ++b)
+        {
+            if (b == 300 && swapIn (engine, std::move (fresh)) != nullptr)
+                ADD_FAILURE() << "nothing should be given back while the old tail rings";
+            block.setSize (2, lengths[b], false, false, true);
+            engine->process (block, 2, result);
+        }
+        const long allocations = AllocationCounter::disarm();
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (engine->getFftSize(), 65536);
+    }
+
+    //==============================================================================
+    TEST (PartitionedConvolution, NonFiniteInputIsSeenInTheTailAndClearTailForgetsIt)
+    {
+        auto old = std::make_unique<PartitionedConvolver>();
+        old->setImpulseResponse (paddedIR (2, 20000, 32768, 91u), 128);
+        auto input = TestSupport::noiseBuffer (2, 128, 92u);
+        juce::AudioBuffer<float> result;
+        old->process (input, 2, result);
+        EXPECT_TRUE (old->tailIsFinite());
+
+        input.setSample (1, 77, std::numeric_limits<float>::quiet_NaN());
+        old->process (input, 2, result);
+        EXPECT_FALSE (old->tailIsFinite());
+
+        // The bad sound also rings in a successor until the tail is cleared.
+        auto engine = std::make_unique<PartitionedConvolver>();
+        engine->setImpulseResponse (paddedIR (2, 20000, 32768, 93u), 128);
+        EXPECT_EQ (engine->continueTailOf (std::move (old)), nullptr);
+        EXPECT_FALSE (engine->tailIsFinite());
+
+        engine->clearTail();
+        EXPECT_TRUE (engine->tailIsFinite());
+        EXPECT_EQ (engine->getNumRingingPredecessors(), 0);
+
+        juce::AudioBuffer<float> zeros (2, 5000);
+        zeros.clear();
+        engine->process (zeros, 2, result);
+        EXPECT_EQ (result.getMagnitude (0, 5000), 0.0f);
+        EXPECT_TRUE (engine->tailIsFinite());
+    }
+}
