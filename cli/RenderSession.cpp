@@ -113,6 +113,7 @@ namespace
 struct RenderSession::Impl
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 inputFrames = 0; // what the input file really holds, whatever its header claims
     int inputChannels = 0;
 
     std::unique_ptr<juce::TemporaryFile> outputTemp;
@@ -174,8 +175,11 @@ juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool show
 
         // The framework's reader allocates what a chunk header claims: walk the chunks first.
         if (auto stream = input.createInputStream())
-            if (RiffWaveLayout::inspect (*stream).has_value() && stream->setPosition (0))
+            if (const auto layout = RiffWaveLayout::inspect (*stream); layout.has_value() && stream->setPosition (0))
+            {
                 d.reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+                d.inputFrames = layout->framesPresent();
+            }
 
         if (d.reader == nullptr || d.reader->sampleRate <= 0.0 || d.reader->numChannels < 1)
             return juce::Result::fail ("not a readable WAV file: " + quoted (input));
@@ -260,7 +264,8 @@ juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool show
     // 3. Produce.
     if (options.rendersAudio())
     {
-        const auto totalSamples = d.reader->lengthInSamples;
+        // A data chunk cut short is rendered as far as it goes, not as far as it claims.
+        const auto totalSamples = juce::jmin (d.reader->lengthInSamples, d.inputFrames);
         ProgressBar progress (err, showProgress, totalSamples);
         juce::AudioBuffer<float> block (2, options.blockSize);
         juce::MidiBuffer midi;

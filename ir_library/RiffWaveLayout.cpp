@@ -63,7 +63,9 @@ std::optional<RiffWaveLayout> RiffWaveLayout::inspect (juce::InputStream& in)
 
         if (id == fourCC ("fmt "))
         {
-            if (size < 16)
+            // The framework reads every format chunk it meets; a second one is
+            // never honest and only hides the first from this check.
+            if (haveFormat || size < 16)
                 return std::nullopt;
 
             char fmt[16];
@@ -74,6 +76,25 @@ std::optional<RiffWaveLayout> RiffWaveLayout::inspect (juce::InputStream& in)
             layout.sampleRate = (double) juce::ByteOrder::littleEndianInt (fmt + 4);
             layout.bytesPerFrame = juce::ByteOrder::littleEndianShort (fmt + 12);
             haveFormat = true;
+
+            // The framework names channels beyond the defined speakers one by one
+            // from a small enumeration; a count far past any real file overruns it.
+            constexpr int maxChannelsAnyWavHolds = 32;
+            if (layout.numChannels > maxChannelsAnyWavHolds)
+                return std::nullopt;
+
+            // The framework turns every bit of an extensible format's speaker mask
+            // into a channel type; bits beyond the 18 defined speakers have none.
+            constexpr juce::uint16 extensibleFormat = 0xfffe;
+            constexpr juce::uint32 definedSpeakers = 0x3ffff;
+            if ((juce::uint16) juce::ByteOrder::littleEndianShort (fmt) == extensibleFormat && size >= 24)
+            {
+                char extension[8];
+                if (in.read (extension, 8) != 8)
+                    return std::nullopt;
+                if ((juce::ByteOrder::littleEndianInt (extension + 4) & ~definedSpeakers) != 0)
+                    return std::nullopt;
+            }
         }
 
         position = bodyStart + size + (size & 1); // chunks are padded to even sizes

@@ -58,6 +58,11 @@ namespace
 
 //==============================================================================
 Dovedez_HalvornAudioProcessor::Dovedez_HalvornAudioProcessor()
+    // The framework's default buses start switched off, which a plug-in host
+    // reads as an effect with no inputs and no outputs. A host or the window
+    // still sets its own channel counts (setPlayConfigDetails).
+    : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                       .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     // The tooltip window is made with the first editor (createEditor): building
     // a component needs the GUI side of the framework, which a host scanning

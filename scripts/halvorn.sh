@@ -4,6 +4,7 @@
 #   bash scripts/halvorn.sh demo   install, build, generate the IR library, render the demo
 #   bash scripts/halvorn.sh build  install and build only
 #   bash scripts/halvorn.sh sanitize   build and test under ASan + UBSan (build-asan/)
+#   bash scripts/halvorn.sh tsan   the thread stress test under ThreadSanitizer for a minute (build-tsan/)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,6 +19,10 @@ PACKAGES=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
+    # plug-in hosts and checks
+    jackd2 jalv sordi lv2-dev
+    # sanitizers and fuzzers beyond gcc's
+    clang-19 libclang-rt-19-dev clang-14 libfuzzer-14-dev libclang-rt-14-dev valgrind
 )
 
 install_packages() {
@@ -61,6 +66,15 @@ case "$command" in
             -DHALVORN_SANITIZE=ON -DHALVORN_BENCHMARKS=OFF
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             run_tests "${HALVORN_ASAN_DIR:-$ROOT/build-asan}"
+        ;;
+    tsan)
+        install_packages
+        dir="${HALVORN_TSAN_DIR:-$ROOT/build-tsan}"
+        cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVORN_SANITIZE_THREAD=ON \
+            -DHALVORN_BENCHMARKS=OFF
+        cmake --build "$dir" -j "$JOBS" --target realtime_stress_tests
+        HALVORN_STRESS_SECONDS="${HALVORN_STRESS_SECONDS:-60}" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+            "$dir/bin/realtime_stress_tests"
         ;;
     demo)
         install_packages

@@ -166,3 +166,16 @@ TEST_F (IrFileHostile, ADataChunkCutShortIsStillTheLastChunkRead)
     EXPECT_EQ (printed, "");
     EXPECT_EQ (ir.getNumSamples(), 5);
 }
+
+TEST (IrFileFuzzFindings, AnExtensibleFormatClaimingThousandsOfChannelsIsRefused)
+{
+    // Found by the IR file fuzzer: the framework's reader names each channel of
+    // such a file from an enumeration far too small for it (undefined behaviour).
+    const juce::File fixture (HALVORN_HOSTILE_FIXTURES "/extensible-with-17668-channels.wav");
+    ASSERT_TRUE (fixture.existsAsFile());
+    TestSupport::CoutCapture out;
+    const auto ir = readIRFile (fixture.getFullPathName());
+    EXPECT_EQ (ir.getNumChannels(), 1);
+    EXPECT_EQ (ir.getNumSamples(), 2);
+    EXPECT_NE (out.text().find ("IR could not be loaded"), std::string::npos);
+}

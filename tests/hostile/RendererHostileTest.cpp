@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 
 using namespace ProcessorTestSupport;
@@ -208,4 +209,26 @@ TEST_F (RenderWriteFailure, AnInputWavWithALyingChunkIsRefusedBeforeItIsRead)
     EXPECT_EQ (o.exitCode, 1);
     EXPECT_NE (o.err.find ("not a readable WAV file"), std::string::npos) << o.err;
     EXPECT_FALSE (output.exists());
+}
+
+TEST_F (RenderWriteFailure, AnInputCutShortIsRenderedAsFarAsItGoesNotAsFarAsItClaims)
+{
+    // The data chunk claims about 1.5 GB; 0.1 s of audio is there.
+    TestSupport::writeWav (input, TestSupport::noiseBuffer (2, 4800, 9, 0.1f), 48000.0, 16);
+    juce::MemoryBlock bytes;
+    input.loadFileAsData (bytes);
+    auto* raw = static_cast<char*> (bytes.getData());
+    const auto dataAt = std::search (raw, raw + bytes.getSize(), "data", "data" + 4) - raw;
+    ASSERT_LT (dataAt, (long) bytes.getSize());
+    std::memset (raw + dataAt + 4, 0x5b, 4);
+    input.replaceWithData (bytes.getData(), bytes.getSize());
+    const auto output = outDir.getChildFile ("x.wav");
+
+    const auto o = render ({ path (input), path (output) }, 0);
+
+    ASSERT_EQ (o.exitCode, 0) << o.err;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (output.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 4800);
 }
