@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests of the plug-ins in hosts: our VST3 host (with its editor test under
-# Xvfb), the binaries' symbol check, the LV2 Turtle validation and LV2 live
-# in jalv on a JACK server without a sound card.
+# Xvfb), the binaries' symbol check, the LV2 Turtle validation, LV2 live
+# in jalv on a JACK server without a sound card, and both formats in Ardour
+# driven headless from its Lua interpreter.
 #
 # usage: scripts/plugin-tests.sh [BUILD_DIR]   (default: build)
 # Installs the hosts and tools it needs with apt-get when they are missing.
@@ -11,7 +12,7 @@ root=$PWD
 build=$(realpath "${1:-build}")
 here="$root/scripts/plugin-tests"
 
-packages=(jackd2 jalv sordi lv2-dev xvfb xauth)
+packages=(jackd2 jalv sordi lv2-dev xvfb xauth ardour)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -127,6 +128,87 @@ PY
         fail "halvorn-render"
     fi
 fi
+
+echo "== Ardour: LV2 and VST3 on a track, saved, reopened and exported"
+# A home of its own: the bundles in Ardour's default plug-in folders, our
+# export format, and no user settings of the machine's.
+ardour_home="$work/ardour-home"
+mkdir -p "$ardour_home/.vst3" "$ardour_home/.lv2" "$ardour_home/.config/ardour7/export"
+ln -s "$vst3" "$ardour_home/.vst3/"
+ln -s "$lv2" "$ardour_home/.lv2/"
+cp "$here"/halvorn-float.format "$here"/halvorn-float.preset "$ardour_home/.config/ardour7/export/"
+export_preset=c253f4f2-5b00-4552-9550-a9851b45eb7a
+# Ardour's session run only reads its plug-in cache; its scanner fills it.
+HOME="$ardour_home" LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f \
+    "$ardour_home/.vst3/$(basename "$vst3")" >"$work/vst3-scan.log" 2>&1 \
+    || { cat "$work/vst3-scan.log"; fail "Ardour's VST3 scanner"; }
+
+# Runs the session script; true when it got through. Ardour may hang on exit
+# after the script's last line, so it is ended once that line is out.
+ardour_lua() {
+    local log=$1; shift
+    HOME="$ardour_home" ardour7-lua "$here/ardour_session.lua" "$@" >"$log" 2>&1 &
+    local pid=$!
+    for _ in $(seq 1200); do
+        grep -q '^HALVORN-ARDOUR-DONE' "$log" && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    for _ in $(seq 30); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill "$pid" 2>/dev/null; then sleep 1; kill -9 "$pid" 2>/dev/null || true; fi
+    wait "$pid" 2>/dev/null || true
+    if grep -q '^HALVORN-ARDOUR-DONE' "$log"; then return 0; fi
+    grep -E 'ARDOUR-TEST-ERROR|Error|error' "$log" | tail -n 20
+    return 1
+}
+
+# Presence of amplifier 1 at 4 (normalised 0.75 of 1..5) and microphone 2
+# off: both audible, the second a request the plug-in serves on its worker.
+settings=(amp1_presence=0.75 mic2_is_activated=0)
+render_settings=(--set amp1_presence=4 --set mic2_is_activated=0)
+check="$here/ardour_check.py"
+for kind in LV2 VST3; do
+    # Sessions store these; they must never change.
+    if [ "$kind" = LV2 ]; then id=$uri; else id=ABCDEF019182FAEB4476647A486C766E; fi
+    # VST3 parameters read back through Ardour's controls; LV2 patch
+    # parameters are write-only to Ardour (it reads 0 back), so for both
+    # formats the state Ardour saved after reopening is checked as well.
+    readback=(); [ "$kind" = VST3 ] && readback=(amp1_presence mic2_is_activated)
+    session="$work/ardour-$kind"
+    out="$work/ardour-$kind-export"
+    mkdir -p "$out"
+    if ! ardour_lua "$out/create.log" create "$session" "$kind" "$id" "$out" "$export_preset" 2 "${settings[@]}"; then
+        fail "Ardour $kind: session with the plug-in"
+        continue
+    fi
+    grep -E '^(PARAM|RANGE)' "$out/create.log" | sed "s/^/$kind created: /"
+    if ! ardour_lua "$out/reload.log" reload "$session" "$kind" "$id" "$out" "$export_preset" "${readback[@]}"; then
+        fail "Ardour $kind: reopening the session"
+        continue
+    fi
+    grep -E '^PARAM' "$out/reload.log" | sed "s/^/$kind reopened: /" || true
+    mapfile -t sources < <(sed -n 's/^SOURCE //p' "$out/create.log")
+    python3 "$check" join "$out/source.wav" "${sources[@]}"
+    "$build/bin/halvorn-render" --ir-root "$lv2" "${render_settings[@]}" --write-state "$out/expected.state" \
+        "$out/source.wav" "$out/rendered.wav" >"$out/render.log" 2>&1 || { cat "$out/render.log"; fail "halvorn-render"; continue; }
+    "$build/bin/halvorn-render" --ir-root "$lv2" "$out/source.wav" "$out/defaults.wav" >>"$out/render.log" 2>&1
+    if [ "$kind" = VST3 ]; then
+        diff <(grep '^PARAM' "$out/create.log") <(grep '^PARAM' "$out/reload.log") \
+            || fail "Ardour $kind: parameters differ after reopening"
+    fi
+    python3 "$check" state "$session" "$kind" "$out/saved.xml" \
+        && python3 "$check" same-settings "$out/saved.xml" "$out/expected.state" \
+        || fail "Ardour $kind: saved state"
+    for take in created reloaded; do
+        echo -n "$kind $take: "
+        python3 "$check" compare "$out/$take.wav" "$out/rendered.wav" 1e-4 \
+            || fail "Ardour $kind: $take export differs from the renderer's"
+    done
+    python3 "$check" differs "$out/created.wav" "$out/defaults.wav" 0.01 || fail "Ardour $kind: settings not heard"
+done
 
 if ((failures)); then
     echo "== $failures plug-in test group(s) failed"
