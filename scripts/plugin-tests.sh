@@ -73,19 +73,23 @@ echo "== LV2 live: jalv on JACK's dummy backend"
 work=$(mktemp -d)
 pids=()
 cleanup() {
+    exec 7>&- 2>/dev/null || true
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="halvorn-plugin-test-$$"
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
 pids+=($!)
 sleep 2
 jack_metro -n metro -b 240 -f 440 -A 0.3 -D 30 >"$work/metro.log" 2>&1 &
 pids+=($!)
-(sleep 60 | LV2_PATH="$build/plugins" jalv -n plug "$uri" >"$work/jalv.log" 2>&1) &
+# jalv ends at the end of its input: a pipe held open until the script ends.
+mkfifo "$work/jalv.in"
+LV2_PATH="$build/plugins" jalv -n plug "$uri" <"$work/jalv.in" >"$work/jalv.log" 2>&1 &
 pids+=($!)
+exec 7>"$work/jalv.in"
 for _ in $(seq 50); do
     jack_lsp 2>/dev/null | grep -q '^plug:audio_out_2$' && break
     sleep 0.2
@@ -96,9 +100,19 @@ if ! jack_lsp | grep -q '^plug:audio_out_2$'; then
 else
     jack_connect metro:240_bpm plug:audio_in_1
     jack_connect metro:240_bpm plug:audio_in_2
-    jack_rec -f "$work/live.wav" -d 6 -b 32 metro:240_bpm plug:audio_out_1 plug:audio_out_2 >"$work/rec.log" 2>&1
-    # The recorded source, rendered offline by the renderer with the same library.
-    python3 - "$work/live.wav" "$work/source.wav" <<'PY'
+    # Without real-time scheduling a busy machine makes JACK miss cycles, and
+    # a missed cycle is a gap in the recording that no renderer reproduces.
+    # A recording during which JACK reported an xrun is taken again.
+    verdict="no recording without xruns"
+    for attempt in 1 2 3; do
+        xruns_before=$(grep -c 'XRun' "$work/jackd.log" || true)
+        jack_rec -f "$work/live.wav" -d 6 -b 32 metro:240_bpm plug:audio_out_1 plug:audio_out_2 >"$work/rec.log" 2>&1
+        if [ "$(grep -c 'XRun' "$work/jackd.log" || true)" != "$xruns_before" ]; then
+            echo "attempt $attempt: JACK reported xruns during the recording"
+            continue
+        fi
+        # The recorded source, rendered offline by the renderer with the same library.
+        python3 - "$work/live.wav" "$work/source.wav" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 pos, fmt, body = 12, None, None
@@ -120,13 +134,19 @@ fmtchunk = struct.pack("<HHIIHH", code, 2, rate, rate * 2 * width, 2 * width, bi
 out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmtchunk) + 8 + len(stereo)) + b"WAVE")
 out.write(b"fmt " + struct.pack("<I", len(fmtchunk)) + fmtchunk + b"data" + struct.pack("<I", len(stereo)) + stereo)
 PY
-    if "$build/bin/halvorn-render" --ir-root "$lv2" "$work/source.wav" "$work/rendered.wav" >"$work/render.log" 2>&1; then
-        python3 "$here/compare_wav.py" "$work/live.wav" "$work/rendered.wav" 2.0 1e-4 \
-            || fail "jalv's output differs from the renderer's"
-    else
-        cat "$work/render.log"
-        fail "halvorn-render"
-    fi
+        if ! "$build/bin/halvorn-render" --ir-root "$lv2" "$work/source.wav" "$work/rendered.wav" >"$work/render.log" 2>&1; then
+            cat "$work/render.log"
+            verdict="halvorn-render failed"
+            break
+        fi
+        if python3 "$here/compare_wav.py" "$work/live.wav" "$work/rendered.wav" 2.0 1e-4; then
+            verdict=""
+        else
+            verdict="jalv's output differs from the renderer's"
+        fi
+        break
+    done
+    [ -z "$verdict" ] || fail "$verdict"
 fi
 
 echo "== Ardour: LV2 and VST3 on a track, saved, reopened and exported"
