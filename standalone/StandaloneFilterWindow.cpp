@@ -1,5 +1,6 @@
 #include "standalone/StandaloneFilterWindow.h"
 
+#include "standalone/SafeFileWriter.h"
 #include "standalone/StateFileArgument.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -313,7 +314,7 @@ bool StandaloneFilterWindow::writeStateFile (const juce::File& file)
 
     juce::MemoryBlock data;
     processor->getStateInformation (data);
-    return file.replaceWithData (data.getData(), data.getSize());
+    return replaceFileSafely (file, data);
 }
 
 juce::File StandaloneFilterWindow::lastStateFile() const

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "StandaloneTestDoubles.h"
 
 #include "TestSupport.h"
@@ -472,6 +473,47 @@ TEST_F (StandaloneWindow, SaveToAnUnwritableCurrentFileShowsError)
     ASSERT_EQ (dialogs->errors.size(), 2u);
     EXPECT_EQ (dialogs->errors[1].title, "Error whilst saving");
     EXPECT_EQ (dialogs->errors[1].message, "Couldn't write to the current save file!");
+}
+
+TEST_F (StandaloneWindow, SaveCutShortKeepsTheOldFileAndShowsTheError)
+{
+    const auto oldState = changedStateData (changedParameter, changedValue);
+    const auto file = writeStateFile ("saved.state", oldState);
+    auto& w = open (file.getFullPathName());
+    w.getProcessor()->setStateInformation (defaultStateData().getData(), (int) defaultStateData().getSize());
+
+    {
+        // As a full disk would: the new state stops half-way.
+        const ScopedFileSizeLimit limit (defaultStateData().getSize() / 2);
+        ASSERT_TRUE (limit.isApplied());
+        w.menuItemSelected (StandaloneFilterWindow::saveStateItem, 0);
+    }
+
+    ASSERT_EQ (dialogs->errors.size(), 1u);
+    EXPECT_EQ (dialogs->errors[0].title, "Error whilst saving");
+    EXPECT_EQ (dialogs->errors[0].message, "Couldn't write to the current save file!");
+    EXPECT_EQ (contentOf (file), choicesIn (oldState));
+    EXPECT_EQ (hiddenEntriesIn (folder), 0);
+}
+
+TEST_F (StandaloneWindow, SaveAsCutShortOverAnExistingFileKeepsItAndShowsTheError)
+{
+    const auto oldState = changedStateData (changedParameter, changedValue);
+    const auto file = writeStateFile ("saved.state", oldState);
+    auto& w = open();
+
+    dialogs->answers.push_back (file);
+    {
+        const ScopedFileSizeLimit limit (defaultStateData().getSize() / 2);
+        ASSERT_TRUE (limit.isApplied());
+        w.menuItemSelected (StandaloneFilterWindow::saveStateAsItem, 0);
+    }
+
+    ASSERT_EQ (dialogs->errors.size(), 1u);
+    EXPECT_EQ (dialogs->errors[0].message, "Couldn't write to the specified file!");
+    EXPECT_EQ (contentOf (file), choicesIn (oldState));
+    EXPECT_EQ (w.getCurrentStateFilePath(), file.getFullPathName());
+    EXPECT_EQ (hiddenEntriesIn (folder), 0);
 }
 
 TEST_F (StandaloneWindow, ResetGivesDefaultsAndRemovesSavedState)

@@ -1,0 +1,105 @@
+#include "FileSizeLimit.h"
+
+#include "standalone/SafeFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace StandaloneTest;
+
+namespace
+{
+    constexpr size_t newSize = 3000;
+
+    juce::MemoryBlock bytes (size_t size, char fill)
+    {
+        juce::MemoryBlock block (size);
+        block.fillWith ((juce::uint8) fill);
+        return block;
+    }
+
+    juce::MemoryBlock contentOf (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        return data;
+    }
+
+    /** A folder of the test's own holding one target file with old content. */
+    class SafeFileWriter : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("halvorn-safe-write", {}, false);
+            ASSERT_TRUE (folder.createDirectory());
+            target = folder.getChildFile ("target.state");
+            ASSERT_TRUE (target.replaceWithData (oldContent.getData(), oldContent.getSize()));
+        }
+
+        void TearDown() override { folder.deleteRecursively(); }
+
+        // Hidden files included: that is where temporaries go.
+        int filesInFolder() const
+        {
+            const std::filesystem::directory_iterator entries (folder.getFullPathName().toStdString());
+            return (int) std::distance (begin (entries), end (entries));
+        }
+
+        const juce::MemoryBlock oldContent = bytes (100, 'o');
+        juce::File folder, target;
+    };
+
+    /** A limit below the new content's size: nothing written, nothing left over. */
+    class SafeFileWriterCutShort : public SafeFileWriter,
+                                   public ::testing::WithParamInterface<size_t> {};
+}
+
+TEST_P (SafeFileWriterCutShort, KeepsTheOldFileAndLeavesNoTemporary)
+{
+    bool written = true;
+    {
+        const ScopedFileSizeLimit limit (GetParam());
+        ASSERT_TRUE (limit.isApplied());
+        written = replaceFileSafely (target, bytes (newSize, 'n'));
+    }
+
+    EXPECT_FALSE (written);
+    EXPECT_EQ (contentOf (target), oldContent);
+    EXPECT_EQ (filesInFolder(), 1);
+    EXPECT_EQ (hiddenEntriesIn (folder), 0);
+}
+
+// 0: the first write fails outright; the others: a write that comes back short.
+INSTANTIATE_TEST_SUITE_P (Limits, SafeFileWriterCutShort, ::testing::Values (0u, 1u, newSize / 2, newSize - 1));
+
+TEST_F (SafeFileWriter, ALimitThatHoldsTheContentLetsTheWriteThrough)
+{
+    const auto content = bytes (newSize, 'n');
+    bool written = false;
+    {
+        const ScopedFileSizeLimit limit (newSize);
+        ASSERT_TRUE (limit.isApplied());
+        written = replaceFileSafely (target, content);
+    }
+
+    EXPECT_TRUE (written);
+    EXPECT_EQ (contentOf (target), content);
+    EXPECT_EQ (filesInFolder(), 1);
+}
+
+TEST_F (SafeFileWriter, CreatesAMissingTargetAndFailsInAMissingFolder)
+{
+    const auto content = bytes (newSize, 'n');
+    const auto fresh = folder.getChildFile ("fresh.state");
+    const auto nowhere = folder.getChildFile ("no such folder").getChildFile ("x.state");
+
+    EXPECT_TRUE (replaceFileSafely (fresh, content));
+    EXPECT_EQ (contentOf (fresh), content);
+    EXPECT_FALSE (replaceFileSafely (nowhere, content));
+    EXPECT_FALSE (nowhere.exists());
+    EXPECT_EQ (filesInFolder(), 2);
+}
+
