@@ -28,6 +28,13 @@ namespace
     const int tapCounts[] = { 4096, 48000 };
     const int blockLengths[] = { 64, 128, 256, 512 };
 
+    double threadCpuSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+    }
+
     double processCpuSeconds()
     {
         timespec t {};
@@ -215,9 +222,11 @@ namespace
     }
 
     //==============================================================================
-    /** Wall time of every block over `seconds` of audio, as fractions of the block period. */
+    /** Wall time (or, with threadCpu, this thread's CPU time, which leaves out
+        preemption by other processes) of every block over `seconds` of audio,
+        as fractions of the block period. */
     template <typename Engine>
-    std::vector<double> blockTimes (Engine& engine, int block, double seconds)
+    std::vector<double> blockTimes (Engine& engine, int block, double seconds, bool threadCpu)
     {
         const auto input = randomBuffer (2, 48000, 5u);
         juce::AudioBuffer<float> in (2, block), result (2, block);
@@ -232,9 +241,11 @@ namespace
             for (int ch = 0; ch < 2; ++ch)
                 in.copyFrom (ch, 0, input, ch, start, block);
             const auto t0 = std::chrono::steady_clock::now();
+            const double c0 = threadCpu ? threadCpuSeconds() : 0.0;
             engine.process (in, 2, result);
+            const double c1 = threadCpu ? threadCpuSeconds() : 0.0;
             const auto t1 = std::chrono::steady_clock::now();
-            times.push_back (std::chrono::duration<double> (t1 - t0).count() / period);
+            times.push_back ((threadCpu ? c1 - c0 : std::chrono::duration<double> (t1 - t0).count()) / period);
         }
         std::sort (times.begin(), times.end());
         return times;
@@ -255,8 +266,11 @@ namespace
             auto at = [&] (double q) { return t[std::min (t.size() - 1, (size_t) (q * (double) t.size()))]; };
             std::printf ("%-12s %10.4f %10.4f %10.4f %10.4f\n", name, at (0.5), at (0.99), at (0.999), t.back());
         };
-        print ("partitioned", blockTimes (ours, block, 20.0));
-        print ("single", blockTimes (single, block, 20.0));
+        print ("partitioned", blockTimes (ours, block, 20.0, false));
+        print ("single", blockTimes (single, block, 20.0, false));
+        std::printf ("the same, thread CPU time per block (without preemption by other processes)\n");
+        print ("partitioned", blockTimes (ours, block, 20.0, true));
+        print ("single", blockTimes (single, block, 20.0, true));
     }
 
     template <typename Prepare>
