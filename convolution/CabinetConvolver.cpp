@@ -20,7 +20,7 @@ namespace
     }
 }
 
-CabinetConvolver::CabinetConvolver() : blockConvolver (std::make_unique<BlockConvolver>()) {}
+CabinetConvolver::CabinetConvolver() : blockConvolver (std::make_unique<PartitionedConvolver>()) {}
 CabinetConvolver::~CabinetConvolver() = default;
 
 void CabinetConvolver::setIRLibraryRoot (const juce::File& folderHoldingLibrary)
@@ -106,7 +106,15 @@ void CabinetConvolver::prepareConvolution (int previousLength, int blockLength, 
 
 void CabinetConvolver::setConvolutionIR (juce::AudioBuffer<float> ir)
 {
-    blockConvolver->setImpulseResponse (ir);
+    // A prepared engine starts silent: the sound of earlier blocks rings out
+    // through it from its predecessor, unless the FFT size shrank.
+    auto fresh = std::make_unique<PartitionedConvolver>();
+    fresh->setImpulseResponse (ir, preparedBlockLength > 0 ? preparedBlockLength : 512);
+
+    if (blockConvolver->hasPlan() && fresh->getFftSize() >= blockConvolver->getFftSize())
+        fresh->continueTailOf (std::move (blockConvolver)); // what it gives back is freed here, while preparing
+
+    blockConvolver = std::move (fresh);
 }
 
 juce::AudioBuffer<float> CabinetConvolver::convolveBlock (juce::AudioBuffer<float> input, int numInputChannels)
@@ -127,21 +135,24 @@ void CabinetConvolver::clearTail() noexcept
     blockConvolver->clearTail();
 }
 
-std::unique_ptr<BlockConvolver> CabinetConvolver::releasePreparedConvolver (int numInputChannels)
+std::unique_ptr<PartitionedConvolver> CabinetConvolver::releasePreparedConvolver (int numInputChannels)
 {
     blockConvolver->reserveChannels (numInputChannels);
-    return std::exchange (blockConvolver, std::make_unique<BlockConvolver>());
+    return std::exchange (blockConvolver, std::make_unique<PartitionedConvolver>());
 }
 
-BlockConvolver* CabinetConvolver::swapInConvolver (BlockConvolver* fresh) noexcept
+PartitionedConvolver* CabinetConvolver::swapInConvolver (PartitionedConvolver* fresh) noexcept
 {
     if (fresh == nullptr)
         return nullptr;
 
-    if (fresh->getFftSize() >= blockConvolver->getFftSize())
-        fresh->continueTailOf (*blockConvolver);
+    std::unique_ptr<PartitionedConvolver> incoming (fresh), toFree;
 
-    auto* previous = blockConvolver.release();
-    blockConvolver.reset (fresh);
-    return previous;
+    if (incoming->getFftSize() >= blockConvolver->getFftSize())
+        toFree = incoming->continueTailOf (std::move (blockConvolver));
+    else
+        toFree = std::move (blockConvolver);
+
+    blockConvolver = std::move (incoming);
+    return toFree.release();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convolution/BlockConvolver.h"
+#include "convolution/PartitionedConvolver.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -88,12 +88,13 @@ public:
 
     /** Worker: gives away the block convolver prepared by setConvolutionIR,
         with room reserved for numInputChannels, and starts a new empty one. */
-    std::unique_ptr<BlockConvolver> releasePreparedConvolver (int numInputChannels);
+    std::unique_ptr<PartitionedConvolver> releasePreparedConvolver (int numInputChannels);
 
     /** Audio thread: makes `fresh` the convolver in use and returns the one it
-        replaces (the caller frees it elsewhere). The old sound rings out
-        through the new one unless the FFT size shrank. Allocates nothing. */
-    BlockConvolver* swapInConvolver (BlockConvolver* fresh) noexcept;
+        replaces or that finished ringing out (the caller frees it elsewhere;
+        may be null). The old sound rings out through the new one unless the
+        FFT size shrank. Allocates nothing. */
+    PartitionedConvolver* swapInConvolver (PartitionedConvolver* fresh) noexcept;
 
     //==============================================================================
     const juce::String& getIRFolderPath() const noexcept                 { return irFolderPath; }
@@ -108,7 +109,6 @@ public:
     /** The FFT size the current plan was made for (0 before the first convolved block). */
     int getFftSize() const noexcept                                      { return blockConvolver->getFftSize(); }
     bool hasFftPlan() const noexcept                                     { return blockConvolver->hasPlan(); }
-    const juce::AudioBuffer<float>& getOverlapTail() const noexcept      { return blockConvolver->getOverlapTail(); }
 
     /** Samples the output rings on after the input stops (0 before any IR sum). */
     int getConvolutionTailSamples() const noexcept                       { return blockConvolver->getIRSupport(); }
@@ -118,7 +118,7 @@ private:
     juce::AudioBuffer<float> irSum;
     std::array<juce::AudioBuffer<float>, 3> loadedIRs;
     juce::String irFolderPath;
-    std::unique_ptr<BlockConvolver> blockConvolver;
+    std::unique_ptr<PartitionedConvolver> blockConvolver;
     int preparedBlockLength = 0;
     int tailLength = 0;
     double sampleRateForIRs = 0.0;

@@ -122,8 +122,8 @@ private:
     std::array<HostParameterPointer, ParameterTable::numParameters> hostParameters {};
     CabinetConvolver convolver;              // convolves; in offline use also loads and mixes
     CabinetConvolver preparer;               // the worker's: loads, mixes, prepares
-    HandOver<BlockConvolver> handOver;
-    BlockConvolver* heldBack = nullptr;      // replaced convolver waiting for a free retire slot
+    HandOver<PartitionedConvolver> handOver;
+    PartitionedConvolver* heldBack = nullptr;      // replaced convolver waiting for a free retire slot
     BackgroundPreparer worker { [this] { serveRequestsInBackground(); } };
     bool servesInBackground = false;
     int preparedInputChannels = 0, preparedBlockLength = 0, preparedBufferChannels = 0;

@@ -262,7 +262,7 @@ namespace
         // Prepared by a "worker" object, swapped into the one that convolves.
         CabinetConvolver audio, worker;
         rebuild (worker, first, none, none, block, 0.0f, 2, -1.0f, 0.0f);
-        std::unique_ptr<BlockConvolver> retired (audio.swapInConvolver (worker.releasePreparedConvolver (2).release()));
+        std::unique_ptr<PartitionedConvolver> retired (audio.swapInConvolver (worker.releasePreparedConvolver (2).release()));
         auto b1 = convolveInBlocks (audio, input, 0, switchAt, block, 2);
         rebuild (worker, none, second, none, block, 0.0f, 2, 1.0f, 0.0f);
         retired.reset (audio.swapInConvolver (worker.releasePreparedConvolver (2).release()));
