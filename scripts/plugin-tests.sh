@@ -5,10 +5,34 @@
 # driven headless from its Lua interpreter.
 #
 # usage: scripts/plugin-tests.sh [BUILD_DIR]   (default: build)
+#        scripts/plugin-tests.sh --sanitized [BUILD_DIR]   (default: build-asan)
+#   The second form runs only our VST3 host, editor included, with the plug-in
+#   and the host both built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   (leaks checked); it configures BUILD_DIR when it does not exist yet.
 # Installs the hosts and tools it needs with apt-get when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+
+if [ "${1:-}" = "--sanitized" ]; then
+    build=$(realpath -m "${2:-build-asan}")
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DHALVORN_SANITIZE=ON -DHALVORN_BENCHMARKS=OFF >/dev/null
+    fi
+    echo "== building the sanitized plug-ins and our VST3 host"
+    flock /tmp/halvorn-build.lock cmake --build "$build" --target halvorn_plugins plugin_host_tests -j2
+    echo "== our VST3 host under AddressSanitizer (editor under Xvfb)"
+    log="$build/plugin_host_tests.log"
+    if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            xvfb-run -a "$build/bin/plugin_host_tests" --gtest_brief=1 >"$log" 2>&1; then
+        grep -E '^\[  (PASSED|SKIPPED)' "$log"
+        exit 0
+    fi
+    grep -E -A30 'Failure|^\[  FAILED|ERROR: (Address|Leak)Sanitizer|runtime error' "$log" | head -n 80
+    echo "FAIL: VST3 host tests under AddressSanitizer (log: $log)"
+    exit 1
+fi
 build=$(realpath "${1:-build}")
 here="$root/scripts/plugin-tests"
 
