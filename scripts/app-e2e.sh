@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# The desktop application end to end, as a user runs it: the built program on
+# an X server (Xvfb) with a JACK server on the dummy backend. A click source
+# plays into its inputs; its outputs, recorded in the same JACK cycles, must be
+# what the renderer makes of the recorded source with the same (default) state
+# and IR library. Then a click on the "Mic 2" switch in the real window, a
+# screenshot of the window and of the audio settings dialog, "Quit" from the
+# "File" menu, and the settings file must hold the changed state.
+#
+# usage: scripts/app-e2e.sh [BUILD_DIR]   (default: build)
+# Installs the tools it needs with apt-get when they are missing. Screenshots
+# land in BUILD_DIR/app-e2e/; the main window's also in docs/app-window.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$(realpath "${1:-build}")
+here="$root/scripts/app-e2e"
+began=$SECONDS
+
+# What the checks rely on: the editor's size and where its "Mic 2" switch is.
+editor_height=560
+mic2_x=$((443 + 24)) mic2_y=$((29 + 16))
+period=256 rate=48000 record_seconds=6 skip_seconds=2 tolerance=1e-4
+
+packages=(jackd2 xvfb xauth xdotool imagemagick python3)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    echo "== installing ${missing[*]}"
+    sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd=sudo
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo_cmd apt-get update -q
+    $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+echo "== building the application, the renderer and the settings reader"
+flock /tmp/halvorn-build.lock cmake --build "$build" \
+    --target Dovedez_Halvorn halvorn-render halvorn-settings-state halvorn_ir_library_data -j2
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+work=$(mktemp -d)
+shots="$build/app-e2e"
+mkdir -p "$shots"
+pids=()
+app_pid=""
+show_logs() {
+    for log in "$work"/*.log; do
+        [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 15 "$log"; }
+    done
+}
+die() { echo "FAIL: $*"; show_logs; exit 1; }
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# wait_for SECONDS COMMAND...: true as soon as COMMAND succeeds.
+wait_for() {
+    local deadline=$((SECONDS + $1)); shift
+    until "$@" >/dev/null 2>&1; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+echo "== X server and JACK server"
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -s "$work/display" || die "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
+wait_for 10 xdotool getdisplaygeometry || die "display $DISPLAY does not answer"
+
+export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="halvorn-e2e-$$"
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "$period" >"$work/jackd.log" 2>&1 &
+pids+=($!)
+wait_for 10 jack_lsp || die "jackd did not start"
+echo "display $DISPLAY, JACK server $JACK_DEFAULT_SERVER at $rate Hz, period $period"
+
+echo "== the application, its audio setup naming the JACK server"
+home="$work/home"
+settings="$home/.quon-audio-plugins/Dovedez_Halvorn.xml"
+mkdir -p "$(dirname "$settings")"
+cat >"$settings" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
+                 audioDeviceRate="$rate" audioDeviceBufferSize="$period"/>
+  </VALUE>
+</PROPERTIES>
+EOF
+HOME="$home" "$build/bin/Dovedez_Halvorn" >"$work/app.log" 2>&1 &
+app_pid=$!
+app_window() { xdotool search --onlyvisible --name '^Dovedez_Halvorn v' | head -n 1; }
+wait_for 20 sh -c 'jack_lsp | grep -qx JUCEJack:out_2' || die "the application opened no JACK ports"
+wait_for 10 sh -c "xdotool search --onlyvisible --name '^Dovedez_Halvorn v' | grep -q ." || die "no application window"
+jack_lsp -c JUCEJack | sed 's/^/  /'
+
+echo "== audio: a click source through the application, compared with the renderer"
+jack_metro -n metro -b 240 -f 440 -A 0.3 -D 30 >"$work/metro.log" 2>&1 &
+pids+=($!)
+wait_for 10 sh -c 'jack_lsp | grep -qx metro:240_bpm' || die "jack_metro did not start"
+for ch in 1 2; do
+    jack_disconnect "system:capture_$ch" "JUCEJack:in_$ch" 2>/dev/null || true
+    jack_connect metro:240_bpm "JUCEJack:in_$ch"
+done
+# A period the application misses under load (an xrun) is lost from the
+# recording through no fault of its own: such a take is recorded again. A
+# difference in a take without xruns fails at once.
+for take in 1 2 3; do
+    log_lines=$(wc -l <"$work/jackd.log")
+    timeout $((record_seconds + 15)) jack_rec -f "$work/live.wav" -d "$record_seconds" -b 32 \
+        metro:240_bpm JUCEJack:out_1 JUCEJack:out_2 >"$work/rec.log" 2>&1 || die "jack_rec"
+    xruns=$(tail -n +$((log_lines + 1)) "$work/jackd.log" | grep -c 'XRun' || true)
+    echo "take $take: $xruns xrun report(s) from jackd while recording"
+    python3 "$here/source_to_stereo.py" "$work/live.wav" "$work/source.wav"
+    "$build/bin/halvorn-render" --block "$period" "$work/source.wav" "$work/rendered.wav" >"$work/render.log" 2>&1 \
+        || { tail -n 5 "$work/render.log"; die "halvorn-render"; }
+    if python3 "$here/compare_wav.py" "$work/live.wav" "$work/rendered.wav" "$skip_seconds" "$tolerance" "$period"; then
+        break
+    fi
+    if ((xruns == 0 || take == 3)); then
+        fail "the application's output differs from the renderer's"
+        break
+    fi
+done
+
+echo "== the window: screenshot, audio settings dialog, Mic 2 switch"
+window=$(app_window)
+eval "$(xdotool getwindowgeometry --shell "$window")"
+menu_height=$((HEIGHT - editor_height))
+echo "window $window at $X,$Y, ${WIDTH}x$HEIGHT, menu bar $menu_height px"
+((menu_height > 10 && menu_height < 60)) || die "the window is not the editor under a menu bar"
+import -window "$window" "$shots/main-window.png"
+identify "$shots/main-window.png" | grep -q " ${WIDTH}x$HEIGHT " || fail "main window screenshot"
+cp "$shots/main-window.png" "$root/docs/app-window.png"
+
+visible_menu() { xdotool search --onlyvisible --name '^menu$' | head -n 1; }
+# click_menu X: opens the menu whose title lies at X in the menu bar.
+click_menu() {
+    xdotool mousemove --window "$window" "$1" $((menu_height / 2)) click 1
+    wait_for 5 sh -c "xdotool search --onlyvisible --name '^menu\$' | grep -q ." || die "no menu opened at x=$1"
+    sleep 0.5   # a menu ignores clicks that come at once after it opens
+}
+click_menu 85   # "Options"
+xdotool mousemove --window "$(visible_menu)" 60 13 click 1   # its first item, "Audio Settings..."
+wait_for 5 sh -c "xdotool search --onlyvisible --name '^Audio Settings\$' | grep -q ." || die "no audio settings dialog"
+dialog=$(xdotool search --onlyvisible --name '^Audio Settings$' | head -n 1)
+sleep 0.5   # the selector lays itself out once it knows its device
+import -window "$dialog" "$shots/audio-settings.png"
+identify "$shots/audio-settings.png" | grep -q 'PNG [1-9][0-9]*x[1-9]' || fail "audio settings screenshot"
+xdotool windowfocus "$dialog" 2>/dev/null || true
+xdotool key Escape
+wait_for 5 sh -c "! xdotool search --onlyvisible --name '^Audio Settings\$'" || die "the dialog did not close on Escape"
+
+xdotool mousemove --window "$window" "$mic2_x" $((mic2_y + menu_height)) click 1
+sleep 0.3
+
+echo "== quit through the File menu"
+click_menu 22   # "File"
+menu=$(visible_menu)
+eval "$(xdotool getwindowgeometry --shell "$menu")"
+xdotool mousemove --window "$menu" 40 $((HEIGHT - 14)) click 1   # its last item, "Quit"
+wait_for 15 sh -c "! kill -0 $app_pid" || die "the application did not quit"
+app_status=0
+wait "$app_pid" || app_status=$?
+app_pid=""
+((app_status == 0)) || fail "the application ended with status $app_status"
+
+echo "== the settings file after quitting"
+grep -q 'deviceType="JACK"' "$settings" || fail "audio setup not kept"
+if "$build/bin/halvorn-settings-state" "$settings" >"$work/state.xml"; then
+    "$build/bin/halvorn-render" --list-params >"$work/defaults.txt"
+    python3 "$here/check_state.py" "$work/state.xml" "$work/defaults.txt" mic2_is_activated=0 \
+        || fail "the stored state is not the defaults with Mic 2 off"
+else
+    fail "no state in the settings file"
+fi
+
+echo "screenshots: $shots/main-window.png $shots/audio-settings.png"
+echo "run time $((SECONDS - began)) s"
+if ((failures)); then
+    show_logs
+    echo "== $failures application check(s) failed"
+    exit 1
+fi
+echo "== the application passed end to end"
