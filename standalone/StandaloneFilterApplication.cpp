@@ -1,4 +1,5 @@
 #include "standalone/StandaloneFilterApplication.h"
+#include "standalone/SafeFileWriter.h"
 
 namespace
 {
@@ -51,6 +52,27 @@ void StandaloneFilterApplication::initialise (const juce::String& commandLine)
     juce::Process::setPriority (juce::Process::HighPriority);
 }
 
+bool StandaloneFilterApplication::saveSettingsSafely (juce::PropertiesFile& settings)
+{
+    // The framework's XML layout for a properties file, so that it reads it back as its own.
+    juce::XmlElement doc ("PROPERTIES");
+    const auto& values = settings.getAllProperties();
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* e = doc.createNewChildElement ("VALUE");
+        e->setAttribute ("name", values.getAllKeys()[i]);
+
+        if (auto child = juce::parseXML (values.getAllValues()[i]))
+            e->addChildElement (child.release());
+        else
+            e->setAttribute ("val", values.getAllValues()[i]);
+    }
+
+    const auto text = doc.toString();
+    return replaceFileSafely (settings.getFile(), juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+}
+
 void StandaloneFilterApplication::shutdown()
 {
     // The window stores its settings while it is destroyed, so it goes first
@@ -63,6 +85,12 @@ void StandaloneFilterApplication::shutdown()
 
     if (appProperties != nullptr)
     {
+        // The framework's own save would put a truncated file in place of the
+        // good one when the disk fills up; the user file goes through ours.
+        if (auto* user = appProperties->getUserSettings(); user != nullptr && user->needsToBeSaved())
+            if (saveSettingsSafely (*user))
+                user->setNeedsToBeSaved (false);
+
         appProperties->saveIfNeeded();
         appProperties->closeFiles();
         appProperties.reset();

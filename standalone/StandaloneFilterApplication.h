@@ -27,6 +27,11 @@ public:
     /** Where and how the settings file is kept. */
     static juce::PropertiesFile::Options settingsOptions();
 
+    /** Writes the settings in the framework's layout, but never leaves the file
+        half-written (see replaceFileSafely). False when the write failed; the
+        file then holds what it held before. */
+    static bool saveSettingsSafely (juce::PropertiesFile& settings);
+
     /** The main window's title: name, " v" and version. */
     static juce::String windowTitle();
 

@@ -1,6 +1,7 @@
 #include "FileSizeLimit.h"
 
 #include "standalone/SafeFileWriter.h"
+#include "standalone/StandaloneFilterApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -103,3 +104,37 @@ TEST_F (SafeFileWriter, CreatesAMissingTargetAndFailsInAMissingFolder)
     EXPECT_EQ (filesInFolder(), 2);
 }
 
+
+TEST (SettingsFileSave, AFullDiskLeavesTheOldSettingsInPlace)
+{
+    const juce::TemporaryFile handle;
+    const auto folder = handle.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("settings.xml");
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+
+    {
+        juce::PropertiesFile settings (file, options);
+        settings.setValue ("windowX", 10);
+        ASSERT_TRUE (StandaloneFilterApplication::saveSettingsSafely (settings));
+    }
+    const auto before = file.loadFileAsString();
+    ASSERT_TRUE (before.contains ("windowX"));
+
+    juce::PropertiesFile settings (file, options);
+    EXPECT_EQ (settings.getIntValue ("windowX"), 10) << "the framework reads our layout back";
+    settings.setValue ("filterState", juce::String::repeatedString ("abcdefgh", 500));
+    {
+        const StandaloneTest::ScopedFileSizeLimit limit ((rlim_t) before.getNumBytesAsUTF8() + 100);
+        ASSERT_TRUE (limit.isApplied());
+        EXPECT_FALSE (StandaloneFilterApplication::saveSettingsSafely (settings));
+    }
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (StandaloneTest::hiddenEntriesIn (file.getParentDirectory()), 0);
+
+    EXPECT_TRUE (StandaloneFilterApplication::saveSettingsSafely (settings));
+    EXPECT_EQ (juce::PropertiesFile (file, options).getValue ("filterState").length(), 4000);
+    folder.deleteRecursively();
+}
