@@ -187,8 +187,8 @@ HOME="$ardour_home" LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst
     "$ardour_home/.vst3/$(basename "$vst3")" >"$work/vst3-scan.log" 2>&1 \
     || { cat "$work/vst3-scan.log"; fail "Ardour's VST3 scanner"; }
 
-# Runs the session script; true when it got through. Ardour may hang on exit
-# after the script's last line, so it is ended once that line is out.
+# Runs the session script; true when it got through. The script waits after
+# its last line for the process to be ended here (Ardour may hang on exit).
 ardour_lua() {
     local log=$1; shift
     HOME="$ardour_home" ardour7-lua "$here/ardour_session.lua" "$@" >"$log" 2>&1 &
@@ -198,14 +198,10 @@ ardour_lua() {
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    for _ in $(seq 30); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
     if kill "$pid" 2>/dev/null; then sleep 1; kill -9 "$pid" 2>/dev/null || true; fi
     wait "$pid" 2>/dev/null || true
     if grep -q '^HALVORN-ARDOUR-DONE' "$log"; then return 0; fi
-    grep -E 'ARDOUR-TEST-ERROR|Error|error' "$log" | tail -n 20
+    grep -v -e '^$' -e '^\.' "$log" | tail -n 25
     return 1
 }
 

@@ -91,6 +91,9 @@ end
 
 -- Ardour ends a session with a garbage collection; an export object still
 -- waiting for it then outlives the session and crashes. Collect it first.
+-- (Even so, about one run in six ends in a heap corruption found by glibc
+-- during or after an export, only with the plug-in on the track; never in
+-- runs without it. Left to fail loudly until its cause is found.)
 local function export_and_collect (session, name, first, last)
 	export_range (session, name, first, last)
 	collectgarbage ()
@@ -179,6 +182,7 @@ local function reload ()
 	local _, first, last = session_range (session)
 	print ("RANGE " .. first .. " " .. last)
 	export_and_collect (session, "reloaded", first, last)
+	-- Saved again, so that the state the plug-in gives back after reopening can be checked.
 	-- Saved again, so that the state the plug-in gives back after reopening can be checked.
 	if session:save_state ("", false, false, false, false, false) ~= 0 then fail ("session not saved") end
 	close_session ()

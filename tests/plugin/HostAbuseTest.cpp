@@ -150,3 +150,42 @@ TEST (Vst3HostAbuse, InstancesOnSeveralThreadsGiveEqualOutputs)
     for (int i = 0; i < numInstances; ++i)
         EXPECT_LT (maxDifference (outputs[(size_t) i], alone), 1.0e-5) << "instance " << i;
 }
+
+// A DAW's export: the engine stops, the plug-in is switched to offline
+// (requests served inside the block), released and prepared at the export's
+// block size while its worker may still be serving a request raised live,
+// then the same back to live. Changes of microphone raise IR loads each time.
+TEST (Vst3HostAbuse, SwitchingBetweenLiveAndOfflineWhileTheWorkerServes)
+{
+    constexpr double rate = 48000.0;
+    TestSupport::CoutCapture quiet;
+    auto plugin = load (builtVst3Bundle(), rate, largestBlock, false);
+    auto* mic2 = parameterNamed (*plugin, "mic2_is_activated");
+    auto* mic1Position = parameterNamed (*plugin, "mic1_position");
+    ASSERT_NE (mic2, nullptr);
+    ASSERT_NE (mic1Position, nullptr);
+
+    std::mt19937 random (5u);
+    juce::MidiBuffer midi;
+    bool offline = false;
+    for (int round = 0; round < 40; ++round)
+    {
+        mic2->setValueNotifyingHost (round % 2 == 0 ? 0.0f : 1.0f);
+        mic1Position->setValueNotifyingHost (hostileValue (random));
+        const auto blockLength = offline ? 1024 : 256;
+        juce::AudioBuffer<float> block (2, blockLength);
+        for (int b = 0; b < 3; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockLength; ++i)
+                    block.setSample (ch, i, std::uniform_real_distribution<float> (-1.0f, 1.0f) (random));
+            plugin->processBlock (block, midi);
+            ASSERT_TRUE (allFinite (block)) << "round " << round;
+        }
+        offline = ! offline;
+        plugin->releaseResources();
+        plugin->setNonRealtime (offline);
+        plugin->prepareToPlay (rate, offline ? 1024 : 256);
+    }
+    plugin->releaseResources();
+}
