@@ -82,6 +82,7 @@ Dovedez_HalvornAudioProcessor::Dovedez_HalvornAudioProcessor()
 
 Dovedez_HalvornAudioProcessor::~Dovedez_HalvornAudioProcessor()
 {
+    cancelPendingUpdate();
     worker.stop();
     delete heldBack;
 }
@@ -122,6 +123,15 @@ const juce::String Dovedez_HalvornAudioProcessor::getOutputChannelName (int chan
 bool Dovedez_HalvornAudioProcessor::isInputChannelStereoPair (int) const   { return true; }
 bool Dovedez_HalvornAudioProcessor::isOutputChannelStereoPair (int) const  { return true; }
 bool Dovedez_HalvornAudioProcessor::silenceInProducesSilenceOut() const    { return false; }
+
+bool Dovedez_HalvornAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    // The convolution always gives two output channels (mono input feeds both),
+    // so a host must not offer a mono output bus, whose buffer could not take them.
+    const auto in = layouts.getMainInputChannelSet();
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
+        && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
+}
 
 //==============================================================================
 int Dovedez_HalvornAudioProcessor::getNumParameters()
@@ -345,8 +355,16 @@ void Dovedez_HalvornAudioProcessor::takeOverPreparedConvolver() noexcept
 
 void Dovedez_HalvornAudioProcessor::publishTailLength (int samples)
 {
+    // The host hears of it on the message thread: a host may answer a change
+    // by re-preparing the processor at once, which must never happen on the
+    // worker (prepareToPlay stops the worker) or in the middle of a block.
     if (tailSamples.exchange (samples, std::memory_order_relaxed) != samples)
-        updateHostDisplay (ChangeDetails().withLatencyChanged (true));
+        triggerAsyncUpdate();
+}
+
+void Dovedez_HalvornAudioProcessor::handleAsyncUpdate()
+{
+    updateHostDisplay (ChangeDetails().withLatencyChanged (true));
 }
 
 void Dovedez_HalvornAudioProcessor::guardOutput (juce::AudioBuffer<float>& buffer) noexcept

@@ -35,7 +35,8 @@
 */
 class HostParameter;
 
-class Dovedez_HalvornAudioProcessor : public juce::AudioProcessor
+class Dovedez_HalvornAudioProcessor : public juce::AudioProcessor,
+                                      private juce::AsyncUpdater
 {
     using HostParameterPointer = HostParameter*; // owned by the AudioProcessor base
 
@@ -80,6 +81,7 @@ public:
     bool isInputChannelStereoPair (int index) const override;
     bool isOutputChannelStereoPair (int index) const override;
     bool silenceInProducesSilenceOut() const override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
     /** What the editor calls for every write: stores the value through
@@ -116,6 +118,7 @@ private:
     void serveRequestsInBackground();
     void takeOverPreparedConvolver() noexcept;
     void publishTailLength (int samples);
+    void handleAsyncUpdate() override;
     void guardOutput (juce::AudioBuffer<float>& buffer) noexcept;
 
     std::array<std::atomic<float>, ParameterTable::numParameters> parameters;
