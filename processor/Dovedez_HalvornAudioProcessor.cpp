@@ -268,9 +268,8 @@ void Dovedez_HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     else if (serveRequests (convolver, buffer.getNumSamples(), buffer.getNumChannels()))
         publishTailLength (convolver.getConvolutionTailSamples());
 
-    // Convolve; the assignment copies into the host's channels when the shapes match.
     convolver.convolveBlock (buffer, numInputChannels, convolvedBlock);
-    buffer = convolvedBlock;
+    copyIntoHostBuffer (buffer);
 
     guardOutput (buffer);
 }
@@ -351,6 +350,22 @@ void Dovedez_HalvornAudioProcessor::takeOverPreparedConvolver() noexcept
         if (! handOver.retire (replaced))
             heldBack = replaced;
     }
+}
+
+void Dovedez_HalvornAudioProcessor::copyIntoHostBuffer (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    // The host's buffer keeps its shape: it usually wraps the host's own
+    // channel memory, and giving it another channel count would make it
+    // allocate storage of its own that the host never reads (or, in some
+    // wrappers, write past the host's channels). Channels the result lacks
+    // (a mono input before any IR sum exists) go out silent.
+    const int length = buffer.getNumSamples();
+    const int shared = juce::jmin (buffer.getNumChannels(), convolvedBlock.getNumChannels());
+
+    for (int ch = 0; ch < shared; ++ch)
+        buffer.copyFrom (ch, 0, convolvedBlock, ch, 0, length);
+    for (int ch = shared; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, length);
 }
 
 void Dovedez_HalvornAudioProcessor::publishTailLength (int samples)

@@ -117,6 +117,7 @@ private:
     bool serveRequests (CabinetConvolver& target, int blockLength, int bufferChannels);
     void serveRequestsInBackground();
     void takeOverPreparedConvolver() noexcept;
+    void copyIntoHostBuffer (juce::AudioBuffer<float>& buffer) const noexcept;
     void publishTailLength (int samples);
     void handleAsyncUpdate() override;
     void guardOutput (juce::AudioBuffer<float>& buffer) noexcept;

@@ -64,7 +64,11 @@ case "$command" in
         install_packages
         configure_and_build "${HALVORN_ASAN_DIR:-$ROOT/build-asan}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DHALVORN_SANITIZE=ON -DHALVORN_BENCHMARKS=OFF
-        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        # Leak detection is off here: the framework dlopens X11 and FFTW and
+        # unloads them, and what they keep for the process's life then shows as
+        # leaks of an unknown module that no suppression can name. Our own
+        # leaks are checked by valgrind on the renderer (scripts/fuzz.sh valgrind).
+        ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             run_tests "${HALVORN_ASAN_DIR:-$ROOT/build-asan}"
         ;;
     tsan)

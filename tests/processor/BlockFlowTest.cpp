@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -257,7 +259,36 @@ TEST_P (BlockShape, ComesBackWithTheConvolvedChannelCount)
 INSTANTIATE_TEST_SUITE_P (Shapes, BlockShape, ::testing::Values (
     ShapeCase { 2, 2, 2, 2 },   // stereo in, stereo out
     ShapeCase { 1, 2, 2, 2 },   // one input in a two-channel buffer
-    ShapeCase { 1, 1, 1, 2 })); // a one-channel host buffer takes the result's shape
+    ShapeCase { 1, 1, 1, 1 })); // a one-channel host buffer keeps its shape and gets output channel 0
+
+TEST (BlockShape, BeforeAnyIRSumAMonoInputLeavesBothHostChannelsSilentAndInPlace)
+{
+    // A host's buffer wraps the host's own memory: the processor never changes its shape.
+    TestIrLibrary library;
+    auto p = std::make_unique<Dovedez_HalvornAudioProcessor>();
+    p->setIRLibraryRoot (library.getRoot());
+    p->setPlayConfigDetails (1, 2, 48000.0, 64);
+    p->setNonRealtime (false); // the worker has not prepared anything for the first block
+    {
+        TestSupport::CoutCapture quiet;
+        p->prepareToPlay (48000.0, 64);
+    }
+
+    float left[64], right[64];
+    std::fill (left, left + 64, 0.5f);
+    std::fill (right, right + 64, 0.5f);
+    float* channels[] = { left, right };
+    juce::AudioBuffer<float> hostBuffer (channels, 2, 64);
+    juce::MidiBuffer midi;
+    p->processBlock (hostBuffer, midi);
+
+    EXPECT_EQ (hostBuffer.getNumChannels(), 2);
+    EXPECT_EQ (hostBuffer.getReadPointer (0), left) << "still the host's memory";
+    EXPECT_EQ (hostBuffer.getReadPointer (1), right);
+    EXPECT_EQ (*std::max_element (left, left + 64), 0.0f);
+    EXPECT_EQ (*std::max_element (right, right + 64), 0.0f);
+    p->releaseResources();
+}
 
 //==============================================================================
 TEST (BlockFlow, ABlockWithNoRaisedRequestNeitherAllocatesNorPrints)
