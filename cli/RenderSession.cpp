@@ -1,4 +1,5 @@
 #include "cli/RenderSession.h"
+#include "processor/StateDocument.h"
 
 #include "cli/ChainDescription.h"
 #include "cli/ResponsePlot.h"
@@ -163,7 +164,8 @@ juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool show
         if (! options.stateFile->existsAsFile() || ! options.stateFile->loadFileAsData (d.stateToRestore))
             return juce::Result::fail ("cannot read state file " + quoted (*options.stateFile));
 
-        if (juce::AudioProcessor::getXmlFromBinary (d.stateToRestore.getData(), (int) d.stateToRestore.getSize()) == nullptr)
+        // The processor's own checks (UTF-8, nesting) come before the framework's parser sees the text.
+        if (! StateDocument::readContainer (d.stateToRestore.getData(), (int) d.stateToRestore.getSize()).has_value())
             return juce::Result::fail ("not a valid state file: " + quoted (*options.stateFile));
     }
 

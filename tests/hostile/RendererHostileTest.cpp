@@ -238,3 +238,24 @@ TEST_F (RenderWriteFailure, AnInputCutShortIsRenderedAsFarAsItGoesNotAsFarAsItCl
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, 4800);
 }
+
+TEST_F (RenderWriteFailure, AStateFileWhoseTextIsNotUtf8IsRefusedBeforeTheParserSeesIt)
+{
+    // Found by the command-line fuzzer: the framework's XML parser walks past
+    // the end of such text, so the renderer checks a state file the way the
+    // processor's restore does.
+    std::string bytes = "VC2!";
+    const juce::uint32 length = 600;
+    bytes.append (reinterpret_cast<const char*> (&length), 4);
+    bytes += "<Root>--s";
+    bytes.append (600, '\xff');
+    const auto state = outDir.getChildFile ("bad.state");
+    ASSERT_TRUE (state.replaceWithData (bytes.data(), bytes.size()));
+    const auto written = outDir.getChildFile ("out.state");
+
+    const auto o = render ({ "--state", path (state), "--write-state", path (written) }, 0);
+
+    EXPECT_NE (o.exitCode, 0);
+    EXPECT_NE (o.err.find ("not a valid state file"), std::string::npos) << o.err;
+    EXPECT_FALSE (written.exists());
+}
