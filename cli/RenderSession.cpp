@@ -3,6 +3,7 @@
 
 #include "cli/ChainDescription.h"
 #include "cli/ResponsePlot.h"
+#include "ir_library/IrFileReader.h"
 #include "ir_library/RiffWaveLayout.h"
 #include "processor/Dovedez_HalvornAudioProcessor.h"
 
@@ -185,6 +186,12 @@ juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool show
 
         if (d.reader == nullptr || d.reader->sampleRate <= 0.0 || d.reader->numChannels < 1)
             return juce::Result::fail ("not a readable WAV file: " + quoted (input));
+
+        // The output is written at the input's rate; the WAV writer cannot even
+        // describe rates far beyond any audio interface's (found by fuzzing).
+        if (d.reader->sampleRate < IrFileLimits::minSampleRate || d.reader->sampleRate > IrFileLimits::maxSampleRate)
+            return juce::Result::fail ("unsupported sample rate " + juce::String (d.reader->sampleRate) + " Hz in "
+                                       + quoted (input) + " (8000 to 384000 Hz)");
 
         const auto fileChannels = (int) d.reader->numChannels;
         if (options.inputChannels.has_value())

@@ -259,3 +259,25 @@ TEST_F (RenderWriteFailure, AStateFileWhoseTextIsNotUtf8IsRefusedBeforeTheParser
     EXPECT_NE (o.err.find ("not a valid state file"), std::string::npos) << o.err;
     EXPECT_FALSE (written.exists());
 }
+
+TEST_F (RenderWriteFailure, AnInputAtAnAbsurdSampleRateIsRefused)
+{
+    // Found by the command-line fuzzer: the output is written at the input's
+    // rate, and the WAV writer overflows describing a rate of billions.
+    TestSupport::writeWav (input, TestSupport::noiseBuffer (1, 100, 3, 0.1f), 48000.0, 16);
+    juce::MemoryBlock bytes;
+    input.loadFileAsData (bytes);
+    auto* raw = static_cast<char*> (bytes.getData());
+    const auto fmtAt = std::search (raw, raw + bytes.getSize(), "fmt ", "fmt " + 4) - raw;
+    ASSERT_LT (fmtAt, (long) bytes.getSize());
+    const juce::uint32 rate = 600000000u;
+    std::memcpy (raw + fmtAt + 12, &rate, 4);
+    input.replaceWithData (bytes.getData(), bytes.getSize());
+    const auto output = outDir.getChildFile ("x.wav");
+
+    const auto o = render ({ path (input), path (output) }, 0);
+
+    EXPECT_NE (o.exitCode, 0);
+    EXPECT_NE (o.err.find ("unsupported sample rate"), std::string::npos) << o.err;
+    EXPECT_FALSE (output.exists());
+}
