@@ -154,6 +154,22 @@ juce::String RenderSession::parameterList()
 
 juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool showProgress)
 {
+    auto result = runStages (out, err, showProgress);
+
+    // A failed run leaves nothing behind: the writer closes its temporary file
+    // first, then the temporaries go, so no "_temp" file outlives the failure.
+    if (result.failed())
+    {
+        impl->writer.reset();
+        impl->outputTemp.reset();
+        impl->responseTemp.reset();
+    }
+
+    return result;
+}
+
+juce::Result RenderSession::runStages (std::ostream& out, std::ostream& err, bool showProgress)
+{
     auto& d = *impl;
 
     // 1. Check everything the options name before anything is set up.

@@ -28,6 +28,10 @@ public:
     /** Runs every stage; returns Result::fail with a one-line message on bad input. */
     juce::Result run (std::ostream& out, std::ostream& err, bool showProgress);
 
+private:
+    juce::Result runStages (std::ostream& out, std::ostream& err, bool showProgress);
+
+public:
     /** What the render did (valid after a successful run that rendered audio). */
     struct Summary
     {

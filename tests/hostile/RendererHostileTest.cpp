@@ -4,6 +4,7 @@
 // the renderer's process (root ignores permissions, a size limit it cannot),
 // and by naming a folder as the target.
 
+#include "cli/RenderSession.h"
 #include "processor/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <sys/wait.h>
 
 using namespace ProcessorTestSupport;
@@ -280,4 +282,23 @@ TEST_F (RenderWriteFailure, AnInputAtAnAbsurdSampleRateIsRefused)
     EXPECT_NE (o.exitCode, 0);
     EXPECT_NE (o.err.find ("unsupported sample rate"), std::string::npos) << o.err;
     EXPECT_FALSE (output.exists());
+}
+
+TEST_F (RenderWriteFailure, AFailedSessionLeavesNoTemporaryEvenBeforeItIsDestroyed)
+{
+    // Found by the command-line fuzzer: the output's temporary file lived as
+    // long as the session object after a later stage had failed.
+    TestSupport::writeWav (input, TestSupport::noiseBuffer (1, 100, 5, 0.1f), 48000.0, 16);
+    RenderOptions options;
+    options.inputFile = input;
+    options.outputFile = outDir.getChildFile ("x.wav");
+    options.writeStateFile = outDir; // a folder: refused after the output's temporary exists
+    options.irRoot = library.getRoot();
+
+    RenderSession session (options);
+    std::ostringstream quiet;
+    EXPECT_TRUE (session.run (quiet, quiet, false).failed());
+
+    for (const auto& f : outDir.findChildFiles (juce::File::findFiles, false))
+        EXPECT_FALSE (f.getFileName().contains ("_temp")) << f.getFullPathName();
 }
