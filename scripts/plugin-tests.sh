@@ -177,30 +177,17 @@ PY
     [ -z "$verdict" ] || fail "$verdict"
 fi
 
-echo "== Ardour: LV2 and VST3 on a track, saved, reopened and exported"
-# Ardour sometimes aborts with a heap error ("free(): invalid next size",
-# "munmap_chunk(): invalid pointer") right after re-preparing our plug-in for
-# an export; the cause is not found yet. Until it is, this group's failures
-# are shown loudly but fail the run only with HALVORN_ARDOUR_REQUIRED=1.
-ardour_fail() {
-    if [ "${HALVORN_ARDOUR_REQUIRED:-0}" = 1 ]; then
-        fail "$@"
-    else
-        echo "ARDOUR FAILURE (known open problem, not counted): $*"
-    fi
-}
-# A home of its own: the bundles in Ardour's default plug-in folders, our
-# export format, and no user settings of the machine's.
+echo "== Ardour: LV2 and VST3 on a track, saved, reopened and bounced"
+# A home of its own: the bundles in Ardour's default plug-in folders and no
+# user settings of the machine's.
 ardour_home="$work/ardour-home"
-mkdir -p "$ardour_home/.vst3" "$ardour_home/.lv2" "$ardour_home/.config/ardour7/export"
+mkdir -p "$ardour_home/.vst3" "$ardour_home/.lv2"
 ln -s "$vst3" "$ardour_home/.vst3/"
 ln -s "$lv2" "$ardour_home/.lv2/"
-cp "$here"/halvorn-float.format "$here"/halvorn-float.preset "$ardour_home/.config/ardour7/export/"
-export_preset=c253f4f2-5b00-4552-9550-a9851b45eb7a
 # Ardour's session run only reads its plug-in cache; its scanner fills it.
 HOME="$ardour_home" LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f \
     "$ardour_home/.vst3/$(basename "$vst3")" >"$work/vst3-scan.log" 2>&1 \
-    || { cat "$work/vst3-scan.log"; ardour_fail "Ardour's VST3 scanner"; }
+    || { cat "$work/vst3-scan.log"; fail "Ardour's VST3 scanner"; }
 
 # Runs the session script; true when it got through. The script waits after
 # its last line for the process to be ended here (Ardour may hang on exit).
@@ -233,36 +220,40 @@ for kind in LV2 VST3; do
     # formats the state Ardour saved after reopening is checked as well.
     readback=(); [ "$kind" = VST3 ] && readback=(amp1_presence mic2_is_activated)
     session="$work/ardour-$kind"
-    out="$work/ardour-$kind-export"
+    out="$work/ardour-$kind-bounce"
     mkdir -p "$out"
-    if ! ardour_lua "$out/create.log" create "$session" "$kind" "$id" "$out" "$export_preset" 2 "${settings[@]}"; then
-        ardour_fail "Ardour $kind: session with the plug-in"
+    if ! ardour_lua "$out/create.log" create "$session" "$kind" "$id" 2 "${settings[@]}"; then
+        fail "Ardour $kind: session with the plug-in"
         continue
     fi
     grep -E '^(PARAM|RANGE)' "$out/create.log" | sed "s/^/$kind created: /"
-    if ! ardour_lua "$out/reload.log" reload "$session" "$kind" "$id" "$out" "$export_preset" "${readback[@]}"; then
-        ardour_fail "Ardour $kind: reopening the session"
+    if ! ardour_lua "$out/reload.log" reload "$session" "$kind" "$id" "${readback[@]}"; then
+        fail "Ardour $kind: reopening the session"
         continue
     fi
     grep -E '^PARAM' "$out/reload.log" | sed "s/^/$kind reopened: /" || true
     mapfile -t sources < <(sed -n 's/^SOURCE //p' "$out/create.log")
     python3 "$check" join "$out/source.wav" "${sources[@]}"
+    mapfile -t bounced < <(sed -n 's/^BOUNCED //p' "$out/create.log")
+    python3 "$check" join "$out/created.wav" "${bounced[@]}"
+    mapfile -t bounced < <(sed -n 's/^BOUNCED //p' "$out/reload.log")
+    python3 "$check" join "$out/reloaded.wav" "${bounced[@]}"
     "$build/bin/halvorn-render" --ir-root "$lv2" "${render_settings[@]}" --write-state "$out/expected.state" \
-        "$out/source.wav" "$out/rendered.wav" >"$out/render.log" 2>&1 || { cat "$out/render.log"; ardour_fail "halvorn-render"; continue; }
+        "$out/source.wav" "$out/rendered.wav" >"$out/render.log" 2>&1 || { cat "$out/render.log"; fail "halvorn-render"; continue; }
     "$build/bin/halvorn-render" --ir-root "$lv2" "$out/source.wav" "$out/defaults.wav" >>"$out/render.log" 2>&1
     if [ "$kind" = VST3 ]; then
         diff <(grep '^PARAM' "$out/create.log") <(grep '^PARAM' "$out/reload.log") \
-            || ardour_fail "Ardour $kind: parameters differ after reopening"
+            || fail "Ardour $kind: parameters differ after reopening"
     fi
     python3 "$check" state "$session" "$kind" "$out/saved.xml" \
         && python3 "$check" same-settings "$out/saved.xml" "$out/expected.state" \
-        || ardour_fail "Ardour $kind: saved state"
+        || fail "Ardour $kind: saved state"
     for take in created reloaded; do
         echo -n "$kind $take: "
         python3 "$check" compare "$out/$take.wav" "$out/rendered.wav" 1e-4 \
-            || ardour_fail "Ardour $kind: $take export differs from the renderer's"
+            || fail "Ardour $kind: $take bounce differs from the renderer's"
     done
-    python3 "$check" differs "$out/created.wav" "$out/defaults.wav" 0.01 || ardour_fail "Ardour $kind: settings not heard"
+    python3 "$check" differs "$out/created.wav" "$out/defaults.wav" 0.01 || fail "Ardour $kind: settings not heard"
 done
 
 if ((failures)); then

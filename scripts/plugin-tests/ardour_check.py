@@ -3,11 +3,11 @@
 
 usage:
   ardour_check.py join OUT.wav LEFT.wav RIGHT.wav
-      Ardour records a stereo track as one mono file per channel; joins them
-      into one stereo 32-bit float WAV for the renderer.
-  ardour_check.py compare EXPORTED.wav RENDERED.wav TOLERANCE
-      The export equals the renderer's output within TOLERANCE (absolute),
-      over the export's length; fails on a silent export.
+      Ardour records and bounces a stereo track as one mono file per channel;
+      joins them into one stereo 32-bit float WAV.
+  ardour_check.py compare HOSTED.wav RENDERED.wav TOLERANCE
+      What the host produced equals the renderer's output within TOLERANCE
+      (absolute), over the host's length; fails on silence.
   ardour_check.py differs A.wav B.wav MINIMUM
       The two differ by at least MINIMUM somewhere: the settings are audible.
   ardour_check.py state SESSION_DIR KIND OUT.xml
@@ -79,19 +79,19 @@ def largest_difference(a, b, frames):
     return max(max(abs(x - y) for x, y in zip(ca[:frames], cb[:frames])) for ca, cb in zip(a, b))
 
 
-def compare(exported, rendered, tolerance):
-    rate, ex = read_wav(exported)
+def compare(hosted, rendered, tolerance):
+    rate, ex = read_wav(hosted)
     rate2, ren = read_wav(rendered)
     if rate != rate2 or len(ex) != 2 or len(ren) != 2:
         raise SystemExit(f"unexpected shapes: {rate}/{len(ex)} vs {rate2}/{len(ren)}")
     frames = len(ex[0])
     if frames < rate or len(ren[0]) < frames:
-        raise SystemExit(f"export of {frames} samples, rendering of {len(ren[0])}")
+        raise SystemExit(f"host gave {frames} samples, the renderer {len(ren[0])}")
     peak = max(max(abs(v) for v in c) for c in ex)
     worst = largest_difference(ex, ren, frames)
-    print(f"compared {frames} samples at {rate} Hz: export peak {peak:.4f}, largest difference {worst:.2e}")
+    print(f"compared {frames} samples at {rate} Hz: peak {peak:.4f}, largest difference {worst:.2e}")
     if peak < 0.01:
-        raise SystemExit("the export is silent")
+        raise SystemExit("the host's output is silent")
     if worst > float(tolerance):
         raise SystemExit(f"difference {worst:.2e} above {float(tolerance):.0e}")
 

@@ -1,23 +1,23 @@
 -- Drives Ardour headless (ardour7-lua, "None (Dummy)" backend) with the
 -- plug-in on a stereo track. Two runs, each its own process:
 --
---   create SESSION_DIR KIND PLUGIN_ID EXPORT_DIR PRESET_ID SECONDS NAME=NORMALISED...
+--   create SESSION_DIR KIND PLUGIN_ID SECONDS NAME=NORMALISED...
 --     records SECONDS of the backend's white noise on a new track, puts the
 --     plug-in on it, sets the named parameters through Ardour's controls
---     (values normalised 0..1 as the host sees them), exports the session
---     range as "created", saves and closes.
---   reload SESSION_DIR KIND PLUGIN_ID EXPORT_DIR PRESET_ID NAME...
+--     (values normalised 0..1 as the host sees them), bounces the recorded
+--     range through the plug-in as "created", saves and closes.
+--   reload SESSION_DIR KIND PLUGIN_ID NAME...
 --     opens the saved session, reports the named parameters as Ardour reads
---     them back from the plug-in, exports again as "reloaded" and saves.
+--     them back from the plug-in, bounces again as "reloaded" and saves.
 --
 -- KIND is LV2 or VST3. Lines for the calling script:
 --   SOURCE <file>            recorded source, one per channel in order
---   RANGE <start> <end>      exported range in samples
+--   RANGE <start> <end>      bounced range in samples
 --   PARAM <name> <value>     a parameter's normalised value after set/reload
---   EXPORTED <file>          the export's file
+--   BOUNCED <file>           the bounce's file, one per channel in order
 --   HALVORN-ARDOUR-DONE      all went through (Ardour may then hang on exit)
 
-local mode, session_dir, kind, plugin_id, export_dir, preset_id = arg[1], arg[2], arg[3], arg[4], arg[5], arg[6]
+local mode, session_dir, kind, plugin_id = arg[1], arg[2], arg[3], arg[4]
 local session_name = "halvorn"
 local track_name = "Guitar"
 local rate = 48000
@@ -78,26 +78,19 @@ local function settle (session)
 	return session
 end
 
-local function export_range (session, name, first, last)
-	local export = session:simple_export ()
-	export:set_name (name)
-	export:set_folder (export_dir)
-	export:set_range (first, last)
-	if not export:set_preset (preset_id) then fail ("export preset " .. preset_id .. " not found") end
-	if not export:check_outputs () then fail ("nothing to export") end
-	if not export:run_export () then fail ("export failed") end
-	print ("EXPORTED " .. ARDOUR.LuaAPI.build_filename (export_dir, name .. ".wav"))
-end
-
--- Ardour ends a session with a garbage collection; an export object still
--- waiting for it then outlives the session and crashes. Collect it first.
--- (Even so, about one run in six ends in a heap corruption found by glibc
--- during or after an export, only with the plug-in on the track; never in
--- runs without it. Left to fail loudly until its cause is found.)
-local function export_and_collect (session, name, first, last)
-	export_range (session, name, first, last)
-	collectgarbage ()
-	collectgarbage ()
+-- Renders the track's recorded range through its plug-ins, as Ardour's
+-- bounce does (offline, in the engine's block size), into new sources.
+-- Not a session export: Debian's Ardour 7.3 corrupts its heap in the
+-- export's port capture whenever a track carries a plug-in (its own reverb
+-- included), and aborts in about one export in four.
+local function bounce (session, name, first, last)
+	local track = session:route_by_name (track_name):to_track ()
+	local region = track:bounce_range (first, last, ARDOUR.InterThreadInfo (), track:main_outs (), false, name)
+	if region:isnil () then fail ("bounce failed") end
+	local audio = region:to_audioregion ()
+	for c = 0, audio:n_channels () - 1 do
+		print ("BOUNCED " .. audio:source (c):to_filesource ():path ())
+	end
 end
 
 local function session_range (session)
@@ -130,7 +123,7 @@ local function create ()
 	track:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
 	session:maybe_enable_record (false)
 	session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-	local seconds = tonumber (arg[7])
+	local seconds = tonumber (arg[5])
 	for _ = 1, seconds * 10 do sleep (0.1) end
 	session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
 	for _ = 1, 50 do
@@ -155,7 +148,7 @@ local function create ()
 	if proc:isnil () then fail ("plug-in " .. plugin_id .. " not found") end
 	if track:add_processor_by_index (proc, 0, nil, true) ~= 0 then fail ("plug-in not added") end
 
-	for i = 8, #arg do
+	for i = 6, #arg do
 		local name, value = arg[i]:match ("^([%w_]+)=([%d.]+)$")
 		if not name then fail ("bad setting " .. arg[i]) end
 		local control = control_named (proc, name)
@@ -165,7 +158,7 @@ local function create ()
 	end
 	settle (session)
 
-	export_and_collect (session, "created", first, last)
+	bounce (session, "created", first, last)
 	if session:save_state ("", false, false, false, false, false) ~= 0 then fail ("session not saved") end
 	close_session ()
 end
@@ -176,13 +169,12 @@ local function reload ()
 	if not session then fail ("session not loaded") end
 	local _, proc = our_plugin (session)
 	settle (session)
-	for i = 7, #arg do
+	for i = 5, #arg do
 		print ("PARAM " .. arg[i] .. " " .. normalised (control_named (proc, arg[i])))
 	end
 	local _, first, last = session_range (session)
 	print ("RANGE " .. first .. " " .. last)
-	export_and_collect (session, "reloaded", first, last)
-	-- Saved again, so that the state the plug-in gives back after reopening can be checked.
+	bounce (session, "reloaded", first, last)
 	-- Saved again, so that the state the plug-in gives back after reopening can be checked.
 	if session:save_state ("", false, false, false, false, false) ~= 0 then fail ("session not saved") end
 	close_session ()
