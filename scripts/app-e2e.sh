@@ -81,6 +81,12 @@ wait_for() {
     done
 }
 
+echo "== without a display: a message and exit status 1, no crash"
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work" timeout 30 "$build/bin/Dovedez_Halvorn" >"$work/nodisplay.log" 2>&1 || status=$?
+grep -q "no display" "$work/nodisplay.log" && [ "$status" = 1 ] \
+    || { cat "$work/nodisplay.log"; die "without a display the application ended with status $status"; }
+
 echo "== X server and JACK server"
 Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)

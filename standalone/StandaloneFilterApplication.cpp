@@ -1,6 +1,8 @@
 #include "standalone/StandaloneFilterApplication.h"
 #include "standalone/SafeFileWriter.h"
 
+#include <iostream>
+
 namespace
 {
     const juce::String applicationName ("Dovedez_Halvorn");
@@ -41,6 +43,16 @@ juce::String StandaloneFilterApplication::windowTitle()
 
 void StandaloneFilterApplication::initialise (const juce::String& commandLine)
 {
+    // Without a screen (no DISPLAY, an ssh session) the window cannot even be
+    // placed: say so and end, rather than crash in the framework.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "Dovedez_Halvorn: no display to open the window on (is DISPLAY set?)" << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     appProperties = std::make_unique<juce::ApplicationProperties>();
     appProperties->setStorageParameters (settingsOptions());
 
