@@ -20,7 +20,7 @@ set(HALVORN_JUCE_DEFINITIONS
     JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_USE_DARK_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=0
+    JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1
     JUCE_MODAL_LOOPS_PERMITTED=0
     $<$<CONFIG:Debug>:DEBUG=1 _DEBUG=1>
     $<$<NOT:$<CONFIG:Debug>>:NDEBUG=1>)
@@ -66,6 +66,9 @@ halvorn_module_available_defs(guiAvailable ${HALVORN_JUCE_GUI_MODULES})
 add_library(halvorn_juce_gui STATIC ${guiSources})
 target_include_directories(halvorn_juce_gui SYSTEM PUBLIC "${JUCE_MODULES_DIR}"
     "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
+# The LV2 host (JUCE_PLUGINHOST_LV2, used by the plug-in tests) needs JUCE's
+# bundled lilv, serd, sord and sratom: juce_audio_processors_lv2_libs.cpp,
+# which the module glob above already picks up, compiles them once.
 set(lv2Base "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/LV2_SDK")
 target_include_directories(halvorn_juce_gui SYSTEM PUBLIC "${lv2Base}" "${lv2Base}/lv2"
     "${lv2Base}/serd" "${lv2Base}/sord" "${lv2Base}/sord/src" "${lv2Base}/sratom"

@@ -5,7 +5,10 @@
 #   bash scripts/fuzz.sh ci         every harness for 120 s (FUZZ_SECONDS overrides)
 #   bash scripts/fuzz.sh long       every harness for an hour
 #   bash scripts/fuzz.sh run NAME [SECONDS]   one harness (state_restore, ir_file, render_cli)
-#   bash scripts/fuzz.sh valgrind   halvorn-render under valgrind with the generated IR library
+#   bash scripts/fuzz.sh valgrind   valgrind-render, then valgrind-host
+#   bash scripts/fuzz.sh valgrind-render   halvorn-render under valgrind with the generated IR library
+#   bash scripts/fuzz.sh valgrind-host     the plug-in host test (VST3 and LV2 bundles) under valgrind
+#                                   (HALVORN_VALGRIND_HOST_FILTER overrides its gtest filter)
 #
 # The fuzz build is a separate tree configured with clang-14, AddressSanitizer and
 # UndefinedBehaviorSanitizer on everything; the ordinary build (build/) is untouched.
@@ -109,11 +112,34 @@ PY
     log "valgrind: 0 errors, 0 definite leaks"
 }
 
+# The host test under valgrind: both bundles scanned and loaded, processed
+# live and offline while parameters are fuzzed, states saved and restored,
+# prepared again with and without a release, several instances on threads.
+# Fewer fuzzing rounds per rate: each has the worker load IRs, which valgrind
+# makes some fifty times slower. 88.2 and 192 kHz are left out: there the
+# worker resamples every IR, which under valgrind outlasts the processor's
+# 10 s wait for its worker to stop. Under a minute on an idle two-core machine.
+valgrind_host() {
+    need_packages valgrind
+    flock "$lock" cmake --build "$mainBuild" --target plugin_host_tests -j2
+    local filter="${HALVORN_VALGRIND_HOST_FILTER:--*_88200:*_192000}"
+    # Headless (the editor test skips), so that no X11 code runs under valgrind.
+    # Suppressions: leaks inside the lilv that JUCE's LV2 host bundles, each explained in the file.
+    env -u DISPLAY HALVORN_HOST_ABUSE_ROUNDS="${HALVORN_HOST_ABUSE_ROUNDS:-20}" \
+        valgrind --error-exitcode=1 --partial-loads-ok=no --leak-check=full \
+        --errors-for-leak-kinds=definite --show-leak-kinds=definite \
+        --suppressions="$root/scripts/valgrind-lv2-host.supp" \
+        "$mainBuild/bin/plugin_host_tests" --gtest_filter="$filter"
+    log "valgrind (plug-in host): 0 errors, 0 definite leaks"
+}
+
 case "${1:-ci}" in
     build)    build ;;
     ci)       run_all "${FUZZ_SECONDS:-120}" ;;
     long)     run_all "${FUZZ_SECONDS:-3600}" ;;
     run)      build; run_one "$2" "${3:-120}" ;;
-    valgrind) valgrind_render ;;
-    *) echo "usage: $0 {build|ci|long|run NAME [SECONDS]|valgrind}" >&2; exit 2 ;;
+    valgrind) valgrind_render; valgrind_host ;;
+    valgrind-render) valgrind_render ;;
+    valgrind-host) valgrind_host ;;
+    *) echo "usage: $0 {build|ci|long|run NAME [SECONDS]|valgrind|valgrind-render|valgrind-host}" >&2; exit 2 ;;
 esac

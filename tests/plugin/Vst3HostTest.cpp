@@ -203,7 +203,7 @@ TEST (Vst3Host, AHostChangeOfChoiceIsHeard)
     const auto afterChange = process (*changed, input, blockLength);
 
     auto restored = load (builtVst3Bundle(), rate, blockLength);
-    restoreComponentState (*restored, componentState (*changed));
+    restorePluginState (*restored, pluginState (*changed));
     process (*restored, silence, blockLength);
     const auto fromState = process (*restored, input, blockLength);
 
@@ -222,8 +222,8 @@ TEST (Vst3Host, TheHostsStateIsTheProcessorsStateContainer)
     application.getStateInformation (fromApplication);
 
     auto plugin = load (builtVst3Bundle(), rate, blockLength);
-    restoreComponentState (*plugin, fromApplication);
-    const auto saved = componentState (*plugin);
+    restorePluginState (*plugin, fromApplication);
+    const auto saved = pluginState (*plugin);
 
     // The plug-in's chunk starts with the application's bytes; JUCE's wrapper
     // may append its own private block after the container.
