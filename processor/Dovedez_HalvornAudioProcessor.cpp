@@ -461,7 +461,22 @@ void Dovedez_HalvornAudioProcessor::setStateInformation (const void* data, int s
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
     for (const auto& v : *restored)
+    {
+        // totalNumParam comes back too, under an index no parameter has.
+        if (! ParameterTable::isValidIndex (v.parameterIndex))
+            continue;
+
+        const auto previous = getParameterValue (v.parameterIndex);
         setParameter (v.parameterIndex, v.value);
+
+        // A host shows (and may later write back) what it last heard of each
+        // parameter; its controls must follow the restored values.
+        if (previous != v.value)
+        {
+            auto* hostParameter = hostParameters[(size_t) v.parameterIndex];
+            hostParameter->sendValueChangedMessageToListeners (hostParameter->normalise (v.value));
+        }
+    }
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
     // The saved flags are normally 0; ask for the restored choices to be loaded.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 
 using namespace ProcessorTestSupport;
 using P = ParameterTable::Index;
@@ -124,6 +125,33 @@ TEST (StateRestore, RoundTripKeepsEveryValueAndAsksForTheChoicesToBeLoaded)
     EXPECT_EQ (target->getParameterValue (P::room_balance), 0.3f);
     EXPECT_EQ (target->getParameterValue (P::has_clipped), 0.0f);
     EXPECT_TRUE (target->refreshFlag.load());
+}
+
+TEST (StateRestore, HostsHearTheRestoredValuesThatChanged)
+{
+    struct Heard : juce::AudioProcessorListener
+    {
+        std::map<int, float> values;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float v) override { values[index] = v; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } heard;
+
+    Dovedez_HalvornAudioProcessor source;
+    setParam (source, P::amp1_presence, 4.0f);   // 1..5
+    setParam (source, P::balance, -0.5f);        // -1..1
+    setParam (source, P::mic2_is_activated, 0.0f);
+
+    auto target = settledProcessor();            // balance 0.75 there
+    target->addListener (&heard);
+    restore (*target, savedBytes (source));
+    target->removeListener (&heard);
+
+    EXPECT_FLOAT_EQ (heard.values.at (P::amp1_presence), 0.75f);
+    EXPECT_FLOAT_EQ (heard.values.at (P::balance), 0.25f);
+    EXPECT_FLOAT_EQ (heard.values.at (P::mic2_is_activated), 0.0f);
+    // Values the restore left as they were are not announced again.
+    EXPECT_EQ (heard.values.count (P::mic1_is_activated), 0u);
+    EXPECT_EQ (heard.values.count (P::room_balance), 0u);
 }
 
 TEST (StateRestore, DefaultsRestoreIntoAFreshProcessorUnchanged)
