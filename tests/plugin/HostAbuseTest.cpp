@@ -435,12 +435,5 @@ TEST_P (RestoredSession, TheHostSeesTheRestoredValues)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Host, RestoredSession, ::testing::Values (Format::vst3),
-                          [] (const auto& instantiation) { return nameOf (instantiation.param); });
-
-// Disabled: JUCE's LV2 wrapper reports a parameter to the host (patch:Set on
-// its output) only when the processor notifies its parameter listeners, and
-// the processor's restore stores the values without notifying. The LV2 host
-// keeps showing the values from before the restore.
-INSTANTIATE_TEST_SUITE_P (DISABLED_Host, RestoredSession, ::testing::Values (Format::lv2),
+INSTANTIATE_TEST_SUITE_P (Host, RestoredSession, ::testing::Values (Format::vst3, Format::lv2),
                           [] (const auto& instantiation) { return nameOf (instantiation.param); });
