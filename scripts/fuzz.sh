@@ -124,10 +124,12 @@ valgrind_host() {
     flock "$lock" cmake --build "$mainBuild" --target plugin_host_tests -j2
     local filter="${HALVORN_VALGRIND_HOST_FILTER:--*_88200:*_192000}"
     # Headless (the editor test skips), so that no X11 code runs under valgrind.
+    # Fair scheduling: valgrind runs one thread at a time, and by default the
+    # test's audio thread, which never blocks, would starve the others.
     # Suppressions: leaks inside the lilv that JUCE's LV2 host bundles, each explained in the file.
     env -u DISPLAY HALVORN_HOST_ABUSE_ROUNDS="${HALVORN_HOST_ABUSE_ROUNDS:-20}" \
         valgrind --error-exitcode=1 --partial-loads-ok=no --leak-check=full \
-        --errors-for-leak-kinds=definite --show-leak-kinds=definite \
+        --errors-for-leak-kinds=definite --show-leak-kinds=definite --fair-sched=yes \
         --suppressions="$root/scripts/valgrind-lv2-host.supp" \
         "$mainBuild/bin/plugin_host_tests" --gtest_filter="$filter"
     log "valgrind (plug-in host): 0 errors, 0 definite leaks"
