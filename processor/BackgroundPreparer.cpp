@@ -25,7 +25,10 @@ void BackgroundPreparer::start()
 
 void BackgroundPreparer::stop()
 {
-    stopThread (10000);
+    // Never given a time limit: a serve in progress (reading and resampling
+    // IRs) must end by itself, or the thread would be killed while it still
+    // works on the processor that is about to be re-prepared or freed.
+    stopThread (-1);
 }
 
 void BackgroundPreparer::run()

@@ -264,7 +264,15 @@ void Dovedez_HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     const auto numInputChannels = getTotalNumInputChannels();
 
     if (servesInBackground)
+    {
+        // A host may turn offline between blocks without preparing again
+        // (plug-in wrappers pass it on with every block). Offline, waiting is
+        // allowed and every render must be the same: the worker's answer to
+        // the requests raised so far is taken before this block is convolved.
+        if (isNonRealtime())
+            waitForWorkerToServeRequests();
         takeOverPreparedConvolver();
+    }
     else if (serveRequests (convolver, buffer.getNumSamples(), buffer.getNumChannels()))
         publishTailLength (convolver.getConvolutionTailSamples());
 
@@ -323,6 +331,7 @@ bool Dovedez_HalvornAudioProcessor::serveRequests (CabinetConvolver& target, int
 
 void Dovedez_HalvornAudioProcessor::serveRequestsInBackground()
 {
+    workerServing.store (true);
     handOver.freeRetired();
 
     if (serveRequests (preparer, preparedBlockLength, preparedBufferChannels))
@@ -330,6 +339,37 @@ void Dovedez_HalvornAudioProcessor::serveRequestsInBackground()
         const auto tail = preparer.getConvolutionTailSamples();
         handOver.post (preparer.releasePreparedConvolver (preparedInputChannels));
         publishTailLength (tail);
+    }
+    workerServing.store (false);
+}
+
+bool Dovedez_HalvornAudioProcessor::requestsPending() const noexcept
+{
+    for (auto flag : { P::mic1_load_new_IR, P::mic2_load_new_IR, P::room_load_new_IR })
+        if (value (flag) == 1.0f)
+            return true;
+    return value (P::create_new_IRsum) != 0.0f;
+}
+
+void Dovedez_HalvornAudioProcessor::waitForWorkerToServeRequests()
+{
+    // The worker marks itself serving before it takes a request, so "nothing
+    // raised and not serving" means everything raised so far has been posted.
+    // Bounded, in case the worker is stopped (a host processing after release).
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 60000;
+
+    while (worker.isRunning() && juce::Time::getMillisecondCounter() < giveUpAt)
+    {
+        if (! requestsPending() && ! workerServing.load())
+        {
+            // A replaced convolver may still wait for a free slot: let the worker free one.
+            if (heldBack == nullptr || handOver.retire (heldBack))
+            {
+                heldBack = nullptr;
+                return;
+            }
+        }
+        juce::Thread::sleep (1);
     }
 }
 

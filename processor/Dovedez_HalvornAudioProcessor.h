@@ -116,6 +116,8 @@ private:
 
     bool serveRequests (CabinetConvolver& target, int blockLength, int bufferChannels);
     void serveRequestsInBackground();
+    bool requestsPending() const noexcept;
+    void waitForWorkerToServeRequests();
     void takeOverPreparedConvolver() noexcept;
     void copyIntoHostBuffer (juce::AudioBuffer<float>& buffer) const noexcept;
     void publishTailLength (int samples);
@@ -130,6 +132,7 @@ private:
     PartitionedConvolver* heldBack = nullptr;      // replaced convolver waiting for a free retire slot
     BackgroundPreparer worker { [this] { serveRequestsInBackground(); } };
     bool servesInBackground = false;
+    std::atomic<bool> workerServing { false };
     int preparedInputChannels = 0, preparedBlockLength = 0, preparedBufferChannels = 0;
     std::atomic<int> tailSamples { 0 };
     juce::AudioBuffer<float> convolvedBlock; // reused every block

@@ -253,33 +253,6 @@ TEST_P (FormatAbuse, SwitchingBetweenLiveAndOfflineWhileTheWorkerServes)
     plugin->releaseResources();
 }
 
-// A host saving a session and loading it again, into the same instance or a
-// new one, gets back the bytes it saved, before any block has run.
-// Disabled: a restore raises the three IR load requests, and the raised flags
-// are part of the saved state until a block has served them.
-TEST_P (FormatAbuse, DISABLED_StateGetSetGetIsByteIdentical)
-{
-    constexpr double rate = 48000.0;
-    TestSupport::CoutCapture quiet;
-    auto plugin = load (builtBundle (GetParam()), rate, 256);
-    std::mt19937 random (11u);
-    for (auto* p : choiceParameters (*plugin))
-        p->setValueNotifyingHost (hostileValue (random));
-
-    juce::AudioBuffer<float> block (2, 256);
-    block.clear();
-    juce::MidiBuffer midi;
-    plugin->processBlock (block, midi);
-
-    const auto saved = hostState (*plugin);
-    plugin->setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ (firstDifference (hostState (*plugin), saved), "identical");
-
-    auto fresh = load (builtBundle (GetParam()), rate, 256);
-    fresh->setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ (firstDifference (hostState (*fresh), saved), "identical") << "fresh instance";
-}
-
 INSTANTIATE_TEST_SUITE_P (Host, FormatAbuse, ::testing::Values (Format::vst3, Format::lv2),
                           [] (const auto& instantiation) { return nameOf (instantiation.param); });
 
@@ -388,15 +361,7 @@ TEST_P (OfflineHost, StateSavedAgainAfterARestoreIsTheSameBytes)
     EXPECT_EQ (firstDifference (hostState (*fresh), saved), "identical") << "fresh instance";
 }
 
-INSTANTIATE_TEST_SUITE_P (Host, OfflineHost, ::testing::Values (Format::vst3),
-                          [] (const auto& instantiation) { return nameOf (instantiation.param); });
-
-// Disabled: JUCE's LV2 wrapper tells the processor that the host runs
-// offline (lv2:freeWheeling) inside each run(), after prepareToPlay, while
-// the processor chooses between serving requests in the block and serving
-// them on its worker at prepareToPlay. Under LV2 it always uses the worker,
-// so what a block hears depends on the worker's timing.
-INSTANTIATE_TEST_SUITE_P (DISABLED_Host, OfflineHost, ::testing::Values (Format::lv2),
+INSTANTIATE_TEST_SUITE_P (Host, OfflineHost, ::testing::Values (Format::vst3, Format::lv2),
                           [] (const auto& instantiation) { return nameOf (instantiation.param); });
 
 class RestoredSession : public ::testing::TestWithParam<Format> {};
