@@ -77,7 +77,9 @@ namespace
             const double linearA = std::pow (10.0, a / 20.0), linearB = std::pow (10.0, b / 20.0);
             EXPECT_LE (std::abs (linearA - linearB), 0.02 * peak);
             if (linearA >= 0.1 * peak)
+            {
                 EXPECT_NEAR (a, b, 0.5);
+            }
         }
     }
 
