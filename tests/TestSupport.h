@@ -4,15 +4,29 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 /** Shared helpers of the test executables: seeded signals, an independent
     double-precision convolution, small WAV fixtures and stdout capture. */
 namespace TestSupport
 {
+    /** Creates a new folder in the temp directory and returns it. ctest runs test
+        processes side by side, so the name is made and claimed in one step (mkdtemp):
+        a name that was merely free a moment ago can be taken by another process. */
+    inline juce::File createUniqueTempFolder (const juce::String& prefix)
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile (prefix + "-XXXXXX").getFullPathName().toStdString();
+        if (::mkdtemp (pattern.data()) == nullptr)
+            throw std::runtime_error ("cannot create a temporary folder from " + pattern);
+        return juce::File (pattern);
+    }
+
     inline std::vector<float> noise (int length, unsigned int seed, float amplitude = 0.5f)
     {
         std::mt19937 rng (seed);

@@ -53,11 +53,9 @@ namespace
     {
     protected:
         RendererFixture()
-            : work (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getNonexistentChildFile ("halvorn-render-test", {}, false)),
+            : work (TestSupport::createUniqueTempFolder ("halvorn-render-test")),
               mic1 (decayingIR (1, 37, 101)), mic2 (decayingIR (1, 53, 202)), room (decayingIR (2, 61, 303))
         {
-            work.createDirectory();
             library.write (mic1DefaultFile, mic1);
             library.write (mic2DefaultFile, mic2);
             library.write (roomDefaultFile, room);

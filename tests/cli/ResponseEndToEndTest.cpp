@@ -33,10 +33,8 @@ namespace
     {
     protected:
         ResponseFixture()
-            : work (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getNonexistentChildFile ("halvorn-response-test", {}, false))
+            : work (TestSupport::createUniqueTempFolder ("halvorn-response-test"))
         {
-            work.createDirectory();
             library.write (mic1DefaultFile, decayingIR (1, 37, 101));
             library.write (mic2DefaultFile, decayingIR (1, 53, 202));
             library.write (roomDefaultFile, decayingIR (2, 61, 303));

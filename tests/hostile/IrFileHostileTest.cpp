@@ -89,7 +89,7 @@ namespace
     class IrFileHostile : public ::testing::Test
     {
     protected:
-        ~IrFileHostile() override { file.deleteFile(); }
+        ~IrFileHostile() override { folder.deleteRecursively(); }
 
         juce::AudioBuffer<float> read (const Bytes& bytes, std::string& printed)
         {
@@ -100,8 +100,8 @@ namespace
             return ir;
         }
 
-        juce::File file { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getNonexistentChildFile ("halvorn-hostile-ir", ".wav", false) };
+        const juce::File folder { TestSupport::createUniqueTempFolder ("halvorn-hostile-ir") };
+        const juce::File file { folder.getChildFile ("ir.wav") };
     };
 
     struct LyingChunk

@@ -39,8 +39,7 @@ namespace
     {
     protected:
         RenderWriteFailure()
-            : work (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getNonexistentChildFile ("halvorn-write-failure", {}, false))
+            : work (TestSupport::createUniqueTempFolder ("halvorn-write-failure"))
         {
             outDir.createDirectory();
             library.write (mic1DefaultFile, decayingIR (1, 64, 1));

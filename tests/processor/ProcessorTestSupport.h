@@ -20,10 +20,8 @@ namespace ProcessorTestSupport
     {
     public:
         TestIrLibrary()
-            : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getNonexistentChildFile ("halvorn-test-irs", {}, false))
+            : root (TestSupport::createUniqueTempFolder ("halvorn-test-irs"))
         {
-            root.createDirectory();
         }
 
         ~TestIrLibrary() { root.deleteRecursively(); }

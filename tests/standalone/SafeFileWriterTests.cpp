@@ -1,4 +1,5 @@
 #include "FileSizeLimit.h"
+#include "TestSupport.h"
 
 #include "standalone/SafeFileWriter.h"
 #include "standalone/StandaloneFilterApplication.h"
@@ -33,9 +34,7 @@ namespace
     protected:
         void SetUp() override
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("halvorn-safe-write", {}, false);
-            ASSERT_TRUE (folder.createDirectory());
+            folder = TestSupport::createUniqueTempFolder ("halvorn-safe-write");
             target = folder.getChildFile ("target.state");
             ASSERT_TRUE (target.replaceWithData (oldContent.getData(), oldContent.getSize()));
         }

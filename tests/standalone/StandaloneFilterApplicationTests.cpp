@@ -1,4 +1,5 @@
 #include "StandaloneTestDoubles.h"
+#include "TestSupport.h"
 
 #include "standalone/StandaloneFilterApplication.h"
 
@@ -13,8 +14,7 @@ namespace
     {
     public:
         ScopedHome()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("halvorn-home", {}, false)),
+            : folder (TestSupport::createUniqueTempFolder ("halvorn-home")),
               previous (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "")
         {
             folder.createDirectory();

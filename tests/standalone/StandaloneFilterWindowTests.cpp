@@ -20,9 +20,7 @@ namespace
     protected:
         void SetUp() override
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("halvorn-standalone", {}, false);
-            ASSERT_TRUE (folder.createDirectory());
+            folder = TestSupport::createUniqueTempFolder ("halvorn-standalone");
             settingsFile = folder.getChildFile ("settings.xml");
             settings = makeSettings (settingsFile);
         }

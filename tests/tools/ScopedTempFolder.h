@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 #include <juce_core/juce_core.h>
 
 /** A fresh folder in the system's temp directory, deleted with its contents. */
@@ -7,10 +9,8 @@ class ScopedTempFolder
 {
 public:
     ScopedTempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("halvorn-tools-test", {}, false))
+        : folder (TestSupport::createUniqueTempFolder ("halvorn-tools-test"))
     {
-        folder.createDirectory();
     }
 
     ~ScopedTempFolder() { folder.deleteRecursively(); }
