@@ -22,7 +22,7 @@ PACKAGES=(
     # plug-in hosts and checks
     jackd2 jalv sordi lv2-dev
     # sanitizers and fuzzers beyond gcc's
-    clang-19 libclang-rt-19-dev clang-14 libfuzzer-14-dev libclang-rt-14-dev valgrind
+    clang-19 libclang-rt-19-dev llvm-19 clang-14 libfuzzer-14-dev libclang-rt-14-dev valgrind
 )
 
 install_packages() {
@@ -57,7 +57,9 @@ case "$command" in
         ;;
     test)
         install_packages
-        configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release
+        # The RealtimeSanitizer test is asked for by name: a missing runtime
+        # stops the configure here instead of leaving the test out.
+        configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DHALVORN_REALTIME_SANITIZER=ON
         run_tests "$BUILD"
         ;;
     sanitize)

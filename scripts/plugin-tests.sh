@@ -44,6 +44,7 @@ done
 if ((${#missing[@]})); then
     echo "== installing ${missing[*]}"
     sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd=sudo
+    $sudo_cmd apt-get update -q
     DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
@@ -71,7 +72,10 @@ echo "== sord_validate against the LV2 specification"
 #  - doap:maintainer on the plug-in (no doap:Project inferred for lv2:Plugin)
 #  - ui:noUserResize given as lv2:extensionData although it is a feature
 #  - lv2:extensionData objects not typed lv2:ExtensionData
-mapfile -t specs < <(find /usr/lib/lv2 -name '*.ttl' | sort)
+# Only the specification's own files: other bundles installed on the machine
+# (peer plug-ins for the benchmarks, say) bring errors of their own.
+mapfile -t specs < <(dpkg -L lv2-dev | grep '\.ttl$' | sort)
+((${#specs[@]} > 20)) || fail "lv2-dev lists only ${#specs[@]} Turtle files"
 report=$(sord_validate "${specs[@]}" "$lv2"/*.ttl 2>&1 || true)
 echo "$report" | tail -n 1
 unexpected=$(echo "$report" | grep '^error' \

@@ -89,5 +89,7 @@ TEST (RealtimeSanitizer, ReportsAnAllocationInARealtimeSection)
             delete leaked;
             __rtsan_realtime_exit();
         },
-        "RealtimeSanitizer");
+        // What the runtime prints whether or not a symbolizer names its frames.
+        "Real-time violation: intercepted call to real-time unsafe function `(malloc|calloc|realloc|"
+        "posix_memalign|aligned_alloc|operator new)");
 }
