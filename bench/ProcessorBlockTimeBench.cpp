@@ -4,12 +4,10 @@
 // clicking through models would. Prints percentiles of the time spent in
 // processBlock as fractions of the block period.
 
+#include "BenchSupport.h"
 #include "processor/Dovedez_HalvornAudioProcessor.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <algorithm>
-#include <ctime>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,39 +19,15 @@
 
 namespace
 {
-    double threadCpuSeconds()
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-    }
+    using BenchSupport::decayingNoise;
+    using BenchSupport::threadCpuSeconds;
 
     constexpr double rate = 48000.0;
     constexpr int block = 64;
 
-    juce::AudioBuffer<float> decayingNoise (int channels, int length, unsigned int seed, float decaySamples)
-    {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-        juce::AudioBuffer<float> b (channels, length);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < length; ++i)
-                b.setSample (ch, i, 0.5f * dist (rng) * std::exp (-(float) i / decaySamples));
-        return b;
-    }
-
     void writeWav (const juce::File& f, const juce::AudioBuffer<float>& audio)
     {
-        f.getParentDirectory().createDirectory();
-        f.deleteFile();
-        std::unique_ptr<juce::OutputStream> stream (f.createOutputStream().release());
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            stream.get(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-        if (writer != nullptr)
-        {
-            stream.release();
-            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-        }
+        BenchSupport::writeWav (f, audio, rate);
     }
 }
 

@@ -1,13 +1,20 @@
 #pragma once
 
+#include "processor/WakeSignal.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
 
-/** A worker thread that runs one piece of work every couple of milliseconds,
-    so that requests the audio thread must not serve (file reads, IR mixing,
-    FFT planning) are served next to it instead. Stopping waits for the work
-    in progress to finish. */
+/** A worker thread that serves the requests the audio thread must not serve
+    (file reads, IR mixing, FFT planning) next to it. It sleeps until someone
+    wakes it, so an idle instance costs nothing: whoever raises a request or
+    hands back a replaced engine calls wake(), which is safe on the audio
+    thread. A long timed sleep is kept as a safety net only.
+
+    Threading: start() and stop() from the thread that prepares and releases
+    the processor; wake() from any thread. Stopping waits for the work in
+    progress to finish. */
 class BackgroundPreparer : private juce::Thread
 {
 public:
@@ -18,8 +25,14 @@ public:
     void stop();
     bool isRunning() const noexcept { return isThreadRunning(); }
 
+    static constexpr const char* threadName = "Halvorn IR prep";
+
+    /** Has the work run soon; never blocks. [any thread] */
+    void wake() noexcept { wakeSignal.post(); }
+
 private:
     void run() override;
 
     std::function<void()> work;
+    WakeSignal wakeSignal;
 };

@@ -167,6 +167,9 @@ void Dovedez_HalvornAudioProcessor::setParameter (int index, float newValue)
                          : std::memory_order_relaxed;
     parameters[(size_t) index].store (newValue, order);
     refreshFlag.store (true, std::memory_order_release);
+
+    if (order == std::memory_order_release && newValue != 0.0f)
+        worker.wake();
 }
 
 void Dovedez_HalvornAudioProcessor::setParameterFromEditor (int index, float newValue)
@@ -232,12 +235,16 @@ void Dovedez_HalvornAudioProcessor::setIRLibraryRoot (const juce::File& folder)
 void Dovedez_HalvornAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     worker.stop();
-    servesInBackground = ! isNonRealtime();
+    servesInBackground.store (! isNonRealtime());
     preparedInputChannels = getTotalNumInputChannels();
     preparedBufferChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
     preparedBlockLength = juce::jmax (1, getBlockSize());
 
-    (servesInBackground ? preparer : convolver).setIRFolderForSampleRate (sampleRate);
+    // Offline, the worker's side learns the folder only if the host goes back
+    // to real time without preparing again (and the worker takes over).
+    preparedSampleRate = sampleRate;
+    workerNeedsIRFolder.store (! servesInBackground.load());
+    (servesInBackground.load() ? preparer : convolver).setIRFolderForSampleRate (sampleRate);
 
     for (auto flag : { P::mic1_load_new_IR, P::mic2_load_new_IR, P::room_load_new_IR })
         raise (flag);
@@ -255,15 +262,19 @@ void Dovedez_HalvornAudioProcessor::prepareToPlay (double sampleRate, int)
     std::cout << "getMainBusNumOutputChannels():\t" << getMainBusNumOutputChannels() << std::endl;
     std::cout << "\n.....prepareToPlay() done.....\n\n" << std::endl;
 
-    if (servesInBackground)
-        worker.start();
+    // Also offline: asleep it costs nothing, and it is there at once if the
+    // host goes back to real time.
+    worker.start();
 }
 
 void Dovedez_HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const auto numInputChannels = getTotalNumInputChannels();
 
-    if (servesInBackground)
+    if (! servesInBackground.load (std::memory_order_relaxed) && ! isNonRealtime())
+        handRequestsToTheWorker();
+
+    if (servesInBackground.load (std::memory_order_relaxed))
     {
         // A host may turn offline between blocks without preparing again
         // (plug-in wrappers pass it on with every block). Offline, waiting is
@@ -329,9 +340,27 @@ bool Dovedez_HalvornAudioProcessor::serveRequests (CabinetConvolver& target, int
     return true;
 }
 
+void Dovedez_HalvornAudioProcessor::handRequestsToTheWorker() noexcept
+{
+    // Prepared offline, now in real time: from this block on the worker serves.
+    // Its own engine holds no IRs yet, so it loads all three again; meanwhile
+    // this thread goes on convolving with the engine it built offline.
+    servesInBackground.store (true);
+    for (auto flag : { P::mic1_load_new_IR, P::mic2_load_new_IR, P::room_load_new_IR })
+        raise (flag);
+}
+
 void Dovedez_HalvornAudioProcessor::serveRequestsInBackground()
 {
+    // Asleep until woken; an offline-prepared processor leaves the requests
+    // to the audio thread until the host goes real time.
+    if (! servesInBackground.load())
+        return;
+
     workerServing.store (true);
+    if (workerNeedsIRFolder.exchange (false))
+        preparer.setIRFolderForSampleRate (preparedSampleRate);
+
     handOver.freeRetired();
 
     if (serveRequests (preparer, preparedBlockLength, preparedBufferChannels))
@@ -382,6 +411,7 @@ void Dovedez_HalvornAudioProcessor::takeOverPreparedConvolver() noexcept
         if (! handOver.retire (heldBack))
             return;
         heldBack = nullptr;
+        worker.wake();
     }
 
     if (auto* fresh = handOver.takeFresh())
@@ -389,6 +419,7 @@ void Dovedez_HalvornAudioProcessor::takeOverPreparedConvolver() noexcept
         auto* replaced = convolver.swapInConvolver (fresh);
         if (! handOver.retire (replaced))
             heldBack = replaced;
+        worker.wake(); // to free the replaced one
     }
 }
 
@@ -459,6 +490,7 @@ float Dovedez_HalvornAudioProcessor::finiteValue (int index) const noexcept
 void Dovedez_HalvornAudioProcessor::raise (int flagIndex) noexcept
 {
     parameters[(size_t) flagIndex].store (1.0f, std::memory_order_release);
+    worker.wake();
 }
 
 bool Dovedez_HalvornAudioProcessor::takeLoadRequest (int flagIndex) noexcept

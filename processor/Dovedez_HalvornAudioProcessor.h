@@ -28,10 +28,13 @@
     Who serves requests: in real-time use a worker thread reads the IR files,
     mixes the IR sum and prepares a block convolver, which the audio thread
     takes over at a block boundary without waiting (the replaced one is freed
-    by the worker). When the host runs offline (isNonRealtime at
-    prepareToPlay) the audio thread serves them itself, in the block that sees
-    them, so renders are deterministic. Either way a block without a raised
-    request reads no file, prints nothing, takes no lock and allocates nothing.
+    by the worker). The worker sleeps until a request is raised or an engine
+    is handed back; raising one wakes it without blocking, on any thread.
+    When the host runs offline (isNonRealtime at prepareToPlay) the audio
+    thread serves them itself, in the block that sees them, so renders are
+    deterministic, until the first real-time block hands them to the worker.
+    Either way a real-time block reads no file, prints nothing, takes no lock
+    and allocates nothing.
 */
 class HostParameter;
 
@@ -115,6 +118,7 @@ private:
     void switchOffOthersInGroup (int index) noexcept;
 
     bool serveRequests (CabinetConvolver& target, int blockLength, int bufferChannels);
+    void handRequestsToTheWorker() noexcept;
     void serveRequestsInBackground();
     bool requestsPending() const noexcept;
     void waitForWorkerToServeRequests();
@@ -131,7 +135,9 @@ private:
     HandOver<PartitionedConvolver> handOver;
     PartitionedConvolver* heldBack = nullptr;      // replaced convolver waiting for a free retire slot
     BackgroundPreparer worker { [this] { serveRequestsInBackground(); } };
-    bool servesInBackground = false;
+    std::atomic<bool> servesInBackground { false };
+    std::atomic<bool> workerNeedsIRFolder { false };
+    double preparedSampleRate = 0.0;     // written before the worker starts
     std::atomic<bool> workerServing { false };
     int preparedInputChannels = 0, preparedBlockLength = 0, preparedBufferChannels = 0;
     std::atomic<int> tailSamples { 0 };

@@ -27,13 +27,18 @@ namespace
         }
     };
 
-    std::unique_ptr<Dovedez_HalvornAudioProcessor> realtimeProcessor (const juce::File& root, int block)
+    /** Ready to play in real time. Prepared offline, it is the processor a host
+        leaves after an export when it goes back to real time without preparing
+        again (Ardour does so with VST3 plug-ins). */
+    std::unique_ptr<Dovedez_HalvornAudioProcessor> realtimeProcessor (const juce::File& root, int block,
+                                                                      bool preparedOffline = false)
     {
         auto p = std::make_unique<Dovedez_HalvornAudioProcessor>();
         p->setIRLibraryRoot (root);
         p->setPlayConfigDetails (2, 2, rate, block);
-        p->setNonRealtime (false);
+        p->setNonRealtime (preparedOffline);
         p->prepareToPlay (rate, block);
+        p->setNonRealtime (false);
         return p;
     }
 
@@ -53,14 +58,19 @@ namespace
     }
 }
 
-TEST (RealTime, RequestsAreServedOffTheAudioThreadWhichNeverAllocates)
+class RealTimeAfterPreparing : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P (RealTime, RealTimeAfterPreparing, ::testing::Values (false, true),
+                          [] (const auto& preparing) { return preparing.param ? "Offline" : "RealTime"; });
+
+TEST_P (RealTimeAfterPreparing, RequestsAreServedOffTheAudioThreadWhichNeverAllocates)
 {
     if (! AllocationCounter::isAvailable())
         GTEST_SKIP() << "the allocation counter cannot run under this build";
 
     Library library;
     const int block = 64;
-    auto p = realtimeProcessor (library.folder.getRoot(), block);
+    auto p = realtimeProcessor (library.folder.getRoot(), block, GetParam());
 
     // Another thread does what the editor, the host and the state save do.
     std::atomic<bool> running { true };

@@ -20,7 +20,14 @@ extern "C"
 using namespace ProcessorTestSupport;
 using P = ParameterTable::Index;
 
-TEST (RealtimeSanitizer, ProcessBlockMakesNoBlockingCall)
+// Prepared offline, it is the processor a host leaves after an export when it
+// goes back to real time without preparing again.
+class RealtimeSanitizer : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P (AfterPreparing, RealtimeSanitizer, ::testing::Values (false, true),
+                          [] (const auto& preparing) { return preparing.param ? "Offline" : "RealTime"; });
+
+TEST_P (RealtimeSanitizer, ProcessBlockMakesNoBlockingCall)
 {
     TestIrLibrary library;
     library.write (mic1DefaultFile, decayingIR (1, 300, 1u));
@@ -32,8 +39,9 @@ TEST (RealtimeSanitizer, ProcessBlockMakesNoBlockingCall)
     Dovedez_HalvornAudioProcessor p;
     p.setIRLibraryRoot (library.getRoot());
     p.setPlayConfigDetails (2, 2, 48000.0, block);
-    p.setNonRealtime (false);
+    p.setNonRealtime (GetParam());
     p.prepareToPlay (48000.0, block);
+    p.setNonRealtime (false);
 
     std::atomic<bool> running { true };
     std::thread messageThread ([&]
@@ -79,7 +87,7 @@ TEST (RealtimeSanitizer, ProcessBlockMakesNoBlockingCall)
     EXPECT_GT (audible, 5000);
 }
 
-TEST (RealtimeSanitizer, ReportsAnAllocationInARealtimeSection)
+TEST (RealtimeSanitizerControl, ReportsAnAllocationInARealtimeSection)
 {
     // The control: without it, a runtime that checks nothing would pass the test above.
     EXPECT_DEATH (
