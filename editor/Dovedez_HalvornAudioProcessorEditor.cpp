@@ -13,6 +13,12 @@ namespace
     const juce::Colour invisibleHighlight { 0x001111ee };
     const juce::Colour transparent { 0x00000000 };
 
+    // The position box turns light once a distance is chosen; the framework's
+    // default value text is white and would vanish on it.
+    const juce::Colour positionBoxNear { 0xffffffff };
+    const juce::Colour positionBoxFar { 0xff808080 };
+    const juce::Colour textOnLightBox { 0xff000000 };
+
     constexpr int noRadioGroup = 0;
     constexpr int valueBoxHeight = 20;
 
@@ -443,8 +449,8 @@ void Dovedez_HalvornAudioProcessorEditor::applyDistanceRules (int mic)
 
     // From 1 foot on the position on the speaker no longer matters.
     const auto adjusted = static_cast<float> (distanceSlider.getValue());
-    positionSlider.setColour (juce::Slider::textBoxBackgroundColourId,
-                              adjusted > 2.0f ? juce::Colours::grey : juce::Colours::white);
+    positionSlider.setColour (juce::Slider::textBoxTextColourId, textOnLightBox);
+    positionSlider.setColour (juce::Slider::textBoxBackgroundColourId, adjusted > 2.0f ? positionBoxFar : positionBoxNear);
 }
 
 void Dovedez_HalvornAudioProcessorEditor::excludeOtherSolos (const juce::Button& clicked, juce::Button& first, juce::Button& second)

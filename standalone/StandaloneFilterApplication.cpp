@@ -41,6 +41,30 @@ juce::String StandaloneFilterApplication::windowTitle()
     return applicationName + " v" + applicationVersion;
 }
 
+std::optional<juce::String> StandaloneFilterApplication::textInsteadOfStarting (const juce::StringArray& arguments)
+{
+    for (const auto& argument : arguments)
+    {
+        if (argument == "--version")
+            return applicationName + " " + applicationVersion + "\n";
+
+        if (argument == "--help" || argument == "-h")
+            return "Usage: " + applicationName + " [STATE_FILE]\n"
+                   "       " + applicationName + " --help | -h | --version\n"
+                   "\n"
+                   "Opens the cabinet simulator's window and runs it on the sound card.\n"
+                   "STATE_FILE, a state written by \"Save current state as...\", is loaded at start\n"
+                   "and becomes the file \"Save current state\" writes to; without it the state of\n"
+                   "the last session is restored. The whole rest of the command line is taken as\n"
+                   "that one path.\n"
+                   "\n"
+                   "  -h, --help   print this text and exit\n"
+                   "  --version    print the version and exit\n";
+    }
+
+    return std::nullopt;
+}
+
 void StandaloneFilterApplication::initialise (const juce::String& commandLine)
 {
     // Without a screen (no DISPLAY, an ssh session) the window cannot even be

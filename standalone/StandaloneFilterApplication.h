@@ -3,6 +3,7 @@
 #include "standalone/StandaloneFilterWindow.h"
 
 #include <memory>
+#include <optional>
 
 /** The desktop application: opens the settings file, shows the main window
     and, at shutdown, saves the settings only after the window has written
@@ -34,6 +35,11 @@ public:
 
     /** The main window's title: name, " v" and version. */
     static juce::String windowTitle();
+
+    /** What to print instead of starting, when the program's arguments (without
+        its own name) ask for usage (--help, -h) or the version (--version);
+        nothing otherwise. Needs no display, so that it works where none is. */
+    static std::optional<juce::String> textInsteadOfStarting (const juce::StringArray& arguments);
 
     StandaloneFilterWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 

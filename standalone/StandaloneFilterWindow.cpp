@@ -3,6 +3,8 @@
 #include "standalone/SafeFileWriter.h"
 #include "standalone/StateFileArgument.h"
 
+#include "processor/StateDocument.h"
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
@@ -12,9 +14,42 @@ namespace
     constexpr double playSampleRate = 44100.0;
     constexpr int playBlockSize = 512;
 
+    // A saved state is a couple of kilobytes; a take or any other big file is
+    // turned away without being read whole.
+    constexpr juce::int64 maxStateFileBytes = 1 << 20;
+
     juce::String loadErrorTitle()     { return TRANS ("Error whilst loading"); }
     juce::String readErrorMessage()   { return TRANS ("Couldn't read from the specified file!"); }
+    juce::String notAStateMessage()   { return TRANS ("The specified file is not a saved state!"); }
     juce::String saveErrorTitle()     { return TRANS ("Error whilst saving"); }
+
+    enum class FileContent { state, unreadable, notAState };
+
+    /** Reads a file that should hold a state into data, and says whether it does. */
+    FileContent readState (const juce::File& file, juce::MemoryBlock& data)
+    {
+        if (file.getSize() > maxStateFileBytes)
+            return FileContent::notAState;
+
+        if (! file.loadFileAsData (data))
+            return FileContent::unreadable;
+
+        // The processor's own container check, so that only what it would restore counts as a state.
+        return StateDocument::readContainer (data.getData(), (int) data.getSize()).has_value() ? FileContent::state
+                                                                                               : FileContent::notAState;
+    }
+
+    bool holdsState (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        return readState (file, data) == FileContent::state;
+    }
+
+    bool hasAudioOutput (juce::AudioDeviceManager& devices)
+    {
+        auto* device = devices.getCurrentAudioDevice();
+        return device != nullptr && ! device->getActiveOutputChannels().isZero();
+    }
 }
 
 StandaloneFilterWindow::StandaloneFilterWindow (const juce::String& title,
@@ -43,11 +78,14 @@ StandaloneFilterWindow::StandaloneFilterWindow (const juce::String& title,
         if (settings != nullptr)
             savedSetup = settings->getXmlValue ("audioSetup");
 
-        // A device that cannot be opened leaves the window without sound, nothing more.
+        // A device that cannot be opened leaves the window without sound, which the user is then told.
         const auto ins = processor != nullptr ? processor->getTotalNumInputChannels() : playChannels;
         const auto outs = processor != nullptr ? processor->getTotalNumOutputChannels() : playChannels;
         deviceManager->initialise (ins, outs, savedSetup.get(), true, juce::String());
     }
+
+    if (! hasAudioOutput (*deviceManager))
+        reportMissingAudioOutput();
 
     if (processor != nullptr)
         restoreState (commandLine);
@@ -143,6 +181,19 @@ void StandaloneFilterWindow::restoreState (const juce::String& commandLine)
     }
 }
 
+void StandaloneFilterWindow::reportMissingAudioOutput()
+{
+    // Posted, so that the box comes up over the window once the application has
+    // shown it, rather than behind it.
+    juce::MessageManager::callAsync ([safeThis = SafePointer<StandaloneFilterWindow> (this)]
+    {
+        if (safeThis != nullptr)
+            safeThis->services.dialogs->showError (TRANS ("No audio output"),
+                                                   TRANS ("No audio output device could be opened, so nothing can be heard. "
+                                                          "Choose one in Options > Audio Settings..."));
+    });
+}
+
 void StandaloneFilterWindow::placeWindow()
 {
     auto x = missingPosition;
@@ -225,9 +276,10 @@ void StandaloneFilterWindow::saveState()
 {
     const juce::File current (currentStateFilePath);
 
-    // A current file that has gone since it was chosen is asked for again
-    // rather than silently not written.
-    if (currentStateFilePath.isEmpty() || ! current.existsAsFile())
+    // A file is asked for rather than the current one written when that has
+    // gone since it was chosen, or no longer holds a state (another program
+    // may have put a take there): this command never overwrites anything else.
+    if (currentStateFilePath.isEmpty() || ! holdsState (current))
     {
         saveStateAs();
         return;
@@ -294,17 +346,26 @@ void StandaloneFilterWindow::openAudioSettings()
 //==============================================================================
 void StandaloneFilterWindow::readStateFile (const juce::File& file)
 {
-    // The file becomes the current one even when it cannot be read.
-    currentStateFilePath = file.getFullPathName();
+    // Only a file that holds a state becomes the one "Save current state"
+    // writes to: any other (a take given by mistake) would be overwritten by
+    // the next save. After a failed load that save asks for a file.
+    currentStateFilePath.clear();
 
-    juce::MemoryBlock data;
     if (processor == nullptr)
         return;
 
-    if (file.loadFileAsData (data))
-        processor->setStateInformation (data.getData(), (int) data.getSize());
-    else
-        services.dialogs->showError (loadErrorTitle(), readErrorMessage());
+    juce::MemoryBlock data;
+
+    switch (readState (file, data))
+    {
+        case FileContent::state:
+            currentStateFilePath = file.getFullPathName();
+            processor->setStateInformation (data.getData(), (int) data.getSize());
+            break;
+
+        case FileContent::unreadable: services.dialogs->showError (loadErrorTitle(), readErrorMessage()); break;
+        case FileContent::notAState:  services.dialogs->showError (loadErrorTitle(), notAStateMessage()); break;
+    }
 }
 
 bool StandaloneFilterWindow::writeStateFile (const juce::File& file)

@@ -67,6 +67,8 @@ public:
     //==============================================================================
     juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
     juce::AudioDeviceManager* getDeviceManager() const noexcept { return deviceManager.get(); }
+    /** The file "Save current state" writes to: empty, or one that held a state
+        when it was loaded, or that "Save current state as..." chose. */
     const juce::String& getCurrentStateFilePath() const noexcept { return currentStateFilePath; }
 
 private:
@@ -74,6 +76,7 @@ private:
     void deleteProcessor();
     void showEditor();
     void restoreState (const juce::String& commandLine);
+    void reportMissingAudioOutput();
     void placeWindow();
 
     void loadState();

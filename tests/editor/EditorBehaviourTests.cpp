@@ -3,8 +3,10 @@
 
 #include "EditorTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace pt = ParameterTable;
 
@@ -230,6 +232,101 @@ INSTANTIATE_TEST_SUITE_P (LimitsAAndB, DistanceLimit, ::testing::Values (
     DistanceLimitCase { "B_U87_3_stays", Child::c414_button1, Child::u87_button1, 1, 3, 3 },
     DistanceLimitCase { "C414_5_stays", Child::u87_button1, Child::c414_button1, 1, 5, 5 }),
     caseName<DistanceLimitCase>);
+
+//==============================================================================
+namespace
+{
+    // Contrast as the web's accessibility guidelines measure it: 1 (none) to 21
+    // (black on white); 4.5 is their minimum for text of this size.
+    double relativeLuminance (juce::Colour c)
+    {
+        const auto linear = [] (juce::uint8 component)
+        {
+            const auto v = component / 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
+        };
+
+        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+    }
+
+    double contrastRatio (juce::Colour a, juce::Colour b)
+    {
+        const auto la = relativeLuminance (a), lb = relativeLuminance (b);
+        return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+    }
+
+    constexpr double readableContrast = 4.5;
+
+    juce::Label& valueBoxOf (juce::Slider& s)
+    {
+        for (auto* c : s.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (c))
+                return *label;
+
+        throw std::logic_error ("slider without a value box");
+    }
+
+    /** The strongest contrast any drawn pixel inside the box's outline has with
+        the box: the number's strokes, as the user sees them. */
+    double strongestContrastInside (juce::Label& box)
+    {
+        const auto picture = box.createComponentSnapshot (box.getLocalBounds());
+        const auto background = box.findColour (juce::Label::backgroundColourId);
+        double strongest = 1.0;
+
+        for (int y = 1; y < picture.getHeight() - 1; ++y)
+            for (int x = 1; x < picture.getWidth() - 1; ++x)
+                strongest = std::max (strongest, contrastRatio (picture.getPixelAt (x, y), background));
+
+        return strongest;
+    }
+}
+
+struct PositionBoxCase
+{
+    const char* name;
+    Child distanceSlider;
+    Child positionSlider;
+};
+
+class PositionValueBox : public EditorTest, public ::testing::WithParamInterface<PositionBoxCase> {};
+
+TEST_P (PositionValueBox, ItsNumberStaysReadableOnTheWhiteAndTheGreyBox)
+{
+    const auto& c = GetParam();
+    tick();
+    // C414 on both: it keeps every distance, so each one below stays as set.
+    button (Child::c414_button1).setToggleState (true, juce::dontSendNotification);
+    button (Child::c414_button2).setToggleState (true, juce::dontSendNotification);
+    slider (c.positionSlider).setValue (2.0, juce::dontSendNotification);
+
+    struct Step { double distance; juce::Colour box; };
+    for (const auto step : { Step { 1.0, juce::Colours::white }, Step { 4.0, juce::Colours::grey },
+                             Step { 0.0, juce::Colours::white } })
+    {
+        SCOPED_TRACE ("distance " + juce::String (step.distance).toStdString());
+        slider (c.distanceSlider).setValue (step.distance, juce::sendNotificationSync);
+        ASSERT_EQ (slider (c.distanceSlider).getValue(), step.distance);
+
+        auto& box = valueBoxOf (slider (c.positionSlider));
+        const auto background = box.findColour (juce::Label::backgroundColourId);
+        const auto text = box.findColour (juce::Label::textColourId);
+        ASSERT_EQ (background, step.box);
+        EXPECT_EQ (box.getText(), "2");
+
+        EXPECT_GE (contrastRatio (text, background), readableContrast) << text.toDisplayString (true);
+        EXPECT_LT (relativeLuminance (text), relativeLuminance (background)) << "dark text on a light box";
+        EXPECT_GE (contrastRatio (box.findColour (juce::TextEditor::textColourId),
+                                  box.findColour (juce::TextEditor::backgroundColourId)), readableContrast)
+            << "and so while the number is being typed";
+        EXPECT_GE (strongestContrastInside (box), readableContrast) << "the drawn number disappears in its box";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (BothMicrophones, PositionValueBox, ::testing::Values (
+    PositionBoxCase { "mic1", Child::distance_slider1, Child::position_slider1 },
+    PositionBoxCase { "mic2", Child::distance_slider2, Child::position_slider2 }),
+    caseName<PositionBoxCase>);
 
 //==============================================================================
 TEST_F (EditorTest, SoloClickedOnAloneStaysOn)

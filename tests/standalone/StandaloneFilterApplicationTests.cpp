@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -88,4 +89,59 @@ TEST (StandaloneApplication, ShutdownSavesWhatTheWindowStoredWhileBeingDestroyed
     juce::MemoryBlock state;
     ASSERT_TRUE (state.fromBase64Encoding (valueOf ("filterState")));
     EXPECT_EQ (StandaloneTest::choicesIn (state), StandaloneTest::defaultState());
+}
+
+//==============================================================================
+struct InformationCase
+{
+    const char* name;
+    std::vector<const char*> arguments;
+    const char* startsWith; // nullptr: the application starts
+};
+
+void PrintTo (const InformationCase& c, std::ostream* os) { *os << c.name; }
+
+class StandaloneApplicationArguments : public ::testing::TestWithParam<InformationCase> {};
+
+TEST_P (StandaloneApplicationArguments, HelpAndVersionArePrintedInsteadOfStarting)
+{
+    const auto& c = GetParam();
+    juce::StringArray arguments;
+    for (const auto* a : c.arguments)
+        arguments.add (a);
+
+    const auto text = StandaloneFilterApplication::textInsteadOfStarting (arguments);
+
+    if (c.startsWith == nullptr)
+    {
+        EXPECT_FALSE (text.has_value()) << *text;
+    }
+    else
+    {
+        ASSERT_TRUE (text.has_value());
+        EXPECT_TRUE (text->startsWith (c.startsWith)) << *text;
+        EXPECT_TRUE (text->endsWithChar ('\n'));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (CommandLines, StandaloneApplicationArguments,
+    ::testing::Values (InformationCase { "help", { "--help" }, "Usage: Dovedez_Halvorn [STATE_FILE]\n" },
+                       InformationCase { "shortHelp", { "-h" }, "Usage: Dovedez_Halvorn [STATE_FILE]\n" },
+                       InformationCase { "version", { "--version" }, "Dovedez_Halvorn 0.0.0\n" },
+                       InformationCase { "helpAfterAPath", { "/home/me/amp.state", "--help" }, "Usage: " },
+                       InformationCase { "firstRequestWins", { "--version", "--help" }, "Dovedez_Halvorn 0.0.0\n" },
+                       InformationCase { "none", {}, nullptr },
+                       InformationCase { "stateFile", { "/home/me/amp.state" }, nullptr },
+                       InformationCase { "quotedPathWithSpace", { "/home/me/my amp.state" }, nullptr },
+                       InformationCase { "helpInsideAPath", { "/home/me/--help" }, nullptr },
+                       InformationCase { "otherOption", { "--verbose" }, nullptr }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST (StandaloneApplication, UsageNamesEveryRequestItAnswers)
+{
+    const auto usage = StandaloneFilterApplication::textInsteadOfStarting ({ "--help" });
+    ASSERT_TRUE (usage.has_value());
+
+    for (const auto* option : { "-h", "--help", "--version", "STATE_FILE" })
+        EXPECT_TRUE (usage->contains (option)) << option;
 }

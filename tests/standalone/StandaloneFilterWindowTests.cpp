@@ -8,12 +8,45 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace StandaloneTest;
 
 namespace
 {
     constexpr int changedParameter = ParameterTable::balance;
     constexpr float changedValue = 0.625f;
+    constexpr int messageSettle = 100; // ms of message loop: enough for a posted message
+
+    const juce::String notAStateMessage ("The specified file is not a saved state!");
+    const juce::String noOutputTitle ("No audio output");
+    const juce::String noOutputMessage ("No audio output device could be opened, so nothing can be heard. "
+                                        "Choose one in Options > Audio Settings...");
+
+    /** What a recorder leaves behind: a 16-bit mono WAV take of noise. */
+    juce::MemoryBlock takeBytes()
+    {
+        constexpr int numSamples = 2000;
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (36 + 2 * numSamples);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (1);
+        out.writeInt (44100);
+        out.writeInt (2 * 44100);
+        out.writeShort (2);
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt (2 * numSamples);
+
+        juce::Random random (7);
+        for (int i = 0; i < numSamples; ++i)
+            out.writeShort ((short) random.nextInt ({ -8000, 8000 }));
+
+        return out.getMemoryBlock();
+    }
 
     class StandaloneWindow : public ::testing::Test
     {
@@ -42,12 +75,25 @@ namespace
 
         void close() { window.reset(); }
 
-        juce::File writeStateFile (const juce::String& name, const juce::MemoryBlock& state) const
+        juce::File writeFile (const juce::String& name, const juce::MemoryBlock& content) const
         {
             auto file = folder.getChildFile (name);
             file.getParentDirectory().createDirectory();
-            EXPECT_TRUE (file.replaceWithData (state.getData(), state.getSize()));
+            EXPECT_TRUE (content.isEmpty() ? file.create().wasOk()
+                                           : file.replaceWithData (content.getData(), content.getSize()));
             return file;
+        }
+
+        juce::File writeStateFile (const juce::String& name, const juce::MemoryBlock& state) const
+        {
+            return writeFile (name, state);
+        }
+
+        static juce::MemoryBlock bytesOf (const juce::File& file)
+        {
+            juce::MemoryBlock data;
+            EXPECT_TRUE (file.loadFileAsData (data)) << file.getFullPathName();
+            return data;
         }
 
         static juce::String contentOf (const juce::File& file)
@@ -149,16 +195,62 @@ TEST_F (StandaloneWindow, DestructionStoresPositionAudioSetupAndStateThatConstru
     EXPECT_EQ (device->getCurrentBufferSizeSamples(), 512);
 }
 
-TEST_F (StandaloneWindow, FailedAudioDeviceIsIgnored)
+TEST_F (StandaloneWindow, NoAudioOutputIsReportedOnceWhenTheWindowIsUp)
 {
     auto& w = open ({}, true, false);
 
     EXPECT_EQ (w.getDeviceManager()->getCurrentAudioDevice(), nullptr);
     EXPECT_NE (w.getContentComponent(), nullptr);
-    EXPECT_TRUE (dialogs->errors.empty());
+    EXPECT_TRUE (dialogs->errors.empty()) << "the box waits until the window is shown";
+
+    pumpMessages (messageSettle);
+    ASSERT_EQ (dialogs->errors.size(), 1u);
+    EXPECT_EQ (dialogs->errors[0].title, noOutputTitle);
+    EXPECT_EQ (dialogs->errors[0].message, noOutputMessage);
+    EXPECT_TRUE (dialogs->errors[0].message.contains ("Options > Audio Settings"));
+
+    pumpMessages (messageSettle);
+    EXPECT_EQ (dialogs->errors.size(), 1u);
+    EXPECT_EQ (quitRequests, 0);
     close();
 
     EXPECT_TRUE (settings->containsKey ("filterState"));
+}
+
+TEST_F (StandaloneWindow, ADeviceOpenedWithoutOutputChannelsIsReported)
+{
+    const auto setup = juce::parseXML ("<DEVICESETUP deviceType=\"" + juce::String (ManualDevice::typeName)
+                                       + "\" audioOutputDeviceName=\"Manual\" audioInputDeviceName=\"Manual\""
+                                         " audioDeviceOutChans=\"0\"/>");
+    ASSERT_NE (setup, nullptr);
+    settings->setValue ("audioSetup", setup.get());
+
+    auto& w = open();
+    auto* device = w.getDeviceManager()->getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (device->getActiveOutputChannels().isZero());
+
+    pumpMessages (messageSettle);
+    ASSERT_EQ (dialogs->errors.size(), 1u);
+    EXPECT_EQ (dialogs->errors[0].title, noOutputTitle);
+}
+
+TEST_F (StandaloneWindow, AnOpenedOutputIsNotReported)
+{
+    auto& w = open();
+    ASSERT_NE (w.getDeviceManager()->getCurrentAudioDevice(), nullptr);
+
+    pumpMessages (messageSettle);
+    EXPECT_TRUE (dialogs->errors.empty());
+}
+
+TEST_F (StandaloneWindow, AWindowClosedBeforeTheReportArrivesIsLeftAlone)
+{
+    open ({}, true, false);
+    close();
+
+    pumpMessages (messageSettle);
+    EXPECT_TRUE (dialogs->errors.empty());
 }
 
 TEST_F (StandaloneWindow, NativeTitleBarSettingIsRead)
@@ -297,7 +389,7 @@ TEST_F (StandaloneWindow, UnreadableCommandLineFileShowsTheLoadError)
     EXPECT_EQ (dialogs->errors[0].title, "Error whilst loading");
     EXPECT_EQ (dialogs->errors[0].message, "Couldn't read from the specified file!");
     EXPECT_EQ (stateOf (*w.getProcessor()), defaultState());
-    EXPECT_EQ (w.getCurrentStateFilePath(), unreadable.getFullPathName());
+    EXPECT_TRUE (w.getCurrentStateFilePath().isEmpty()) << "what could not be read is not known to be a state";
 }
 
 //==============================================================================
@@ -379,7 +471,7 @@ TEST_F (StandaloneWindow, CancelledChoosersChangeNothing)
     EXPECT_TRUE (dialogs->errors.empty());
 }
 
-TEST_F (StandaloneWindow, LoadOfAnUnreadableFileShowsErrorKeepsStateButNamesTheFile)
+TEST_F (StandaloneWindow, LoadOfAnUnreadableFileShowsErrorKeepsStateAndNamesNoFile)
 {
     auto& w = open();
     const auto notAFile = folder.getChildFile ("a folder");
@@ -392,7 +484,7 @@ TEST_F (StandaloneWindow, LoadOfAnUnreadableFileShowsErrorKeepsStateButNamesTheF
     EXPECT_EQ (dialogs->errors[0].title, "Error whilst loading");
     EXPECT_EQ (dialogs->errors[0].message, "Couldn't read from the specified file!");
     EXPECT_EQ (stateOf (*w.getProcessor()), defaultState());
-    EXPECT_EQ (w.getCurrentStateFilePath(), notAFile.getFullPathName());
+    EXPECT_TRUE (w.getCurrentStateFilePath().isEmpty());
 }
 
 TEST_F (StandaloneWindow, SaveAfterLoadWritesTheLoadedFileWithoutAsking)
@@ -459,18 +551,18 @@ TEST_F (StandaloneWindow, SaveAsToAnUnwritablePlaceShowsErrorAndNamesTheFile)
     EXPECT_FALSE (target.exists());
 }
 
-TEST_F (StandaloneWindow, SaveToAnUnwritableCurrentFileShowsError)
+TEST_F (StandaloneWindow, SaveAfterAnUnreadableCommandLineFileAsksForAFile)
 {
-    // A file in /proc exists but cannot be replaced, even by root.
+    // A file in /proc exists but cannot be read whole, even by root.
     auto& w = open ("/proc/self/status");
-    ASSERT_EQ (dialogs->errors.size(), 1u); // its read fails too
+    ASSERT_EQ (dialogs->errors.size(), 1u);
 
+    dialogs->answers.push_back ({});
     w.menuItemSelected (StandaloneFilterWindow::saveStateItem, 0);
 
-    EXPECT_TRUE (dialogs->questions.empty());
-    ASSERT_EQ (dialogs->errors.size(), 2u);
-    EXPECT_EQ (dialogs->errors[1].title, "Error whilst saving");
-    EXPECT_EQ (dialogs->errors[1].message, "Couldn't write to the current save file!");
+    ASSERT_EQ (dialogs->questions.size(), 1u);
+    EXPECT_TRUE (dialogs->questions[0].save);
+    EXPECT_EQ (dialogs->errors.size(), 1u);
 }
 
 TEST_F (StandaloneWindow, SaveCutShortKeepsTheOldFileAndShowsTheError)
@@ -514,6 +606,118 @@ TEST_F (StandaloneWindow, SaveAsCutShortOverAnExistingFileKeepsItAndShowsTheErro
     EXPECT_EQ (hiddenEntriesIn (folder), 0);
 }
 
+TEST_F (StandaloneWindow, SaveNeverOverwritesACurrentFileThatNoLongerHoldsAState)
+{
+    const auto file = writeStateFile ("saved.state", defaultStateData());
+    auto& w = open (file.getFullPathName());
+    ASSERT_EQ (w.getCurrentStateFilePath(), file.getFullPathName());
+
+    // Another program puts a take where the state was.
+    ASSERT_TRUE (file.replaceWithData (takeBytes().getData(), takeBytes().getSize()));
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    w.getProcessor()->setParameter (changedParameter, changedValue);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    const auto target = folder.getChildFile ("elsewhere.state");
+
+    dialogs->answers.push_back (target);
+    w.menuItemSelected (StandaloneFilterWindow::saveStateItem, 0);
+
+    ASSERT_EQ (dialogs->questions.size(), 1u);
+    EXPECT_TRUE (dialogs->questions[0].save);
+    EXPECT_EQ (dialogs->questions[0].title, "Save current state");
+    EXPECT_EQ (bytesOf (file), takeBytes());
+    EXPECT_EQ (contentOf (target), changedState (changedParameter, changedValue));
+    EXPECT_EQ (w.getCurrentStateFilePath(), target.getFullPathName());
+    EXPECT_TRUE (dialogs->errors.empty());
+}
+
+//==============================================================================
+struct NotAStateCase
+{
+    const char* name;
+    std::function<juce::MemoryBlock()> content;
+};
+
+void PrintTo (const NotAStateCase& c, std::ostream* os) { *os << c.name; }
+
+class NotAStateFile : public StandaloneWindow,
+                      public ::testing::WithParamInterface<NotAStateCase>
+{
+protected:
+    void expectTheLoadErrorSaysSo() const
+    {
+        ASSERT_EQ (dialogs->errors.size(), 1u);
+        EXPECT_EQ (dialogs->errors[0].title, "Error whilst loading");
+        EXPECT_EQ (dialogs->errors[0].message, notAStateMessage);
+    }
+
+    /** "Save current state" asks for a file (the test cancels) and leaves the file be. */
+    void expectSaveAsksAndLeaves (StandaloneFilterWindow& w, const juce::File& file, const juce::MemoryBlock& content)
+    {
+        const auto questionsBefore = dialogs->questions.size();
+        dialogs->answers.push_back ({});
+        w.menuItemSelected (StandaloneFilterWindow::saveStateItem, 0);
+
+        ASSERT_EQ (dialogs->questions.size(), questionsBefore + 1);
+        EXPECT_TRUE (dialogs->questions.back().save);
+        EXPECT_EQ (file.getSize(), (juce::int64) content.getSize());
+        if (! content.isEmpty())
+        {
+            EXPECT_EQ (bytesOf (file), content);
+        }
+    }
+};
+
+TEST_P (NotAStateFile, OnTheCommandLineIsReportedAndNeverBecomesTheCurrentFile)
+{
+    const auto content = GetParam().content();
+    const auto file = writeFile ("take.wav", content);
+
+    auto& w = open (file.getFullPathName());
+
+    expectTheLoadErrorSaysSo();
+    EXPECT_EQ (stateOf (*w.getProcessor()), defaultState());
+    EXPECT_TRUE (w.getCurrentStateFilePath().isEmpty());
+    expectSaveAsksAndLeaves (w, file, content);
+}
+
+TEST_P (NotAStateFile, ThroughLoadIsReportedKeepsTheStateAndNeverBecomesTheCurrentFile)
+{
+    const auto content = GetParam().content();
+    const auto file = writeFile ("take.wav", content);
+    const auto stateFile = writeStateFile ("saved.state", changedStateData (changedParameter, changedValue));
+    auto& w = open();
+    dialogs->answers.push_back (stateFile);
+    w.menuItemSelected (StandaloneFilterWindow::loadStateItem, 0);
+    ASSERT_EQ (w.getCurrentStateFilePath(), stateFile.getFullPathName());
+
+    dialogs->answers.push_back (file);
+    w.menuItemSelected (StandaloneFilterWindow::loadStateItem, 0);
+
+    expectTheLoadErrorSaysSo();
+    EXPECT_EQ (stateOf (*w.getProcessor()), changedState (changedParameter, changedValue));
+    EXPECT_TRUE (w.getCurrentStateFilePath().isEmpty());
+    expectSaveAsksAndLeaves (w, file, content);
+    EXPECT_EQ (contentOf (stateFile), changedState (changedParameter, changedValue));
+}
+
+INSTANTIATE_TEST_SUITE_P (Contents, NotAStateFile,
+    ::testing::Values (NotAStateCase { "wavTake", &takeBytes },
+                       NotAStateCase { "empty", [] { return juce::MemoryBlock(); } },
+                       NotAStateCase { "text", [] { return juce::MemoryBlock ("guitar take notes\n", 18); } },
+                       NotAStateCase { "stateCutInHalf", []
+                       {
+                           const auto state = defaultStateData();
+                           return juce::MemoryBlock (state.getData(), state.getSize() / 2);
+                       } },
+                       NotAStateCase { "documentWithoutContainer", []
+                       {
+                           const auto state = defaultStateData();
+                           return juce::MemoryBlock (state.begin() + 8, state.getSize() - 9);
+                       } }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
 TEST_F (StandaloneWindow, ResetGivesDefaultsAndRemovesSavedState)
 {
     settings->setValue ("filterState", changedStateData (changedParameter, changedValue).toBase64Encoding());

@@ -6,6 +6,13 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
+namespace juce
+{
+    // The framework's one-message step of its dispatch loop; the public loop
+    // runners are compiled out while modal loops are off.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace StandaloneTest
 {
     namespace
@@ -122,6 +129,16 @@ namespace StandaloneTest
     void ManualDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
     {
         types.add (new ManualDeviceType());
+    }
+
+    //==============================================================================
+    void pumpMessages (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
     }
 
     //==============================================================================

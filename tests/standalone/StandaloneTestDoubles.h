@@ -97,6 +97,9 @@ namespace StandaloneTest
         void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>&) override {}
     };
 
+    /** Runs the message loop for a while, so that posted messages arrive. */
+    void pumpMessages (int milliseconds);
+
     /** Services wired to the doubles; quits are counted in quitRequests. */
     StandaloneWindowServices makeServices (std::shared_ptr<ScriptedDialogs> dialogs, int& quitRequests, bool withDevice = true);
 
