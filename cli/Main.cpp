@@ -1,11 +1,20 @@
+#include "cli/Interruption.h"
 #include "cli/RenderSession.h"
 
 #include <cstring>
 #include <iostream>
 #include <unistd.h>
 
+namespace
+{
+    constexpr int exitRenderFailed = 1;
+    constexpr int exitBadCommandLine = 2;
+}
+
 int main (int argc, char* argv[])
 {
+    Interruption::install();
+
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
     {
@@ -14,7 +23,7 @@ int main (int argc, char* argv[])
         if (! juce::CharPointer_UTF8::isValidString (argv[i], (int) std::strlen (argv[i])))
         {
             std::cerr << "halvorn-render: argument " << i << " is not valid UTF-8" << std::endl;
-            return 2;
+            return exitBadCommandLine;
         }
         arguments.add (juce::String::fromUTF8 (argv[i]));
     }
@@ -24,7 +33,7 @@ int main (int argc, char* argv[])
     if (! parsed.ok())
     {
         std::cerr << "halvorn-render: " << parsed.error << std::endl;
-        return 2;
+        return exitBadCommandLine;
     }
 
     if (parsed.options.showHelp)
@@ -42,7 +51,10 @@ int main (int argc, char* argv[])
     if (result.failed())
     {
         std::cerr << "halvorn-render: " << result.getErrorMessage() << std::endl;
-        return 1;
+
+        if (const auto signal = Interruption::received(); signal != 0)
+            return Interruption::exitStatusFor (signal);
+        return session.failedOnCommandLine() ? exitBadCommandLine : exitRenderFailed;
     }
 
     return 0;

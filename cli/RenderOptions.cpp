@@ -46,6 +46,23 @@ namespace
         return static_cast<float> (number);
     }
 
+    /** Why `value` is not one the parameter's control could give, or empty. */
+    juce::String checkValue (const ParameterTable::Entry& entry, float value)
+    {
+        using Kind = ParameterTable::Kind;
+        const juce::String name (entry.identifier);
+        const auto range = juce::String (entry.minimum) + " to " + juce::String (entry.maximum);
+        const auto got = ", got " + juce::String (value);
+
+        if (entry.kind == Kind::toggle && value != 0.0f && value != 1.0f)
+            return name + " is a switch: 0 or 1" + got;
+        if (entry.kind == Kind::stepped && (value != std::trunc (value) || value < entry.minimum || value > entry.maximum))
+            return name + " takes a whole number from " + range + got;
+        if (entry.kind == Kind::continuous && (value < entry.minimum || value > entry.maximum))
+            return name + " takes a number from " + range + got;
+        return {};
+    }
+
     juce::String applySetting (RenderOptions& options, const juce::String& assignment)
     {
         if (! assignment.contains ("="))
@@ -58,11 +75,51 @@ namespace
         if (index < 0)
             return "unknown parameter name '" + name + "' (see --list-params)";
 
+        const auto& entry = ParameterTable::entries[(size_t) index];
+        if (entry.kind == ParameterTable::Kind::flag)
+            return name + " is the processor's own flag and cannot be set (see --list-params)";
+
         const auto number = finiteNumber (text);
         if (! number.has_value())
             return "value of " + name + " is not a number: '" + text + "'";
 
-        options.settings.push_back ({ index, *number });
+        if (const auto problem = checkValue (entry, *number); problem.isNotEmpty())
+            return problem;
+
+        // A typed "-0" would otherwise be stored, and saved, as a negative zero.
+        options.settings.push_back ({ index, *number == 0.0f ? 0.0f : *number });
+        return {};
+    }
+
+    juce::String applyInputGain (RenderOptions& options, const juce::String& text)
+    {
+        const auto db = finiteNumber (text);
+        const auto limit = juce::String (RenderOptions::maxInputGainDb);
+        if (! db.has_value() || std::abs (*db) > RenderOptions::maxInputGainDb)
+            return "input gain must be a number of dB from -" + limit + " to " + limit + ", got '" + text + "'";
+        options.inputGainDb = *db;
+        return {};
+    }
+
+    juce::String applyResponse (RenderOptions& options, const juce::String& text)
+    {
+        const auto file = pathFrom (text);
+        const auto name = file.getFileName();
+        if (! name.endsWithIgnoreCase (".png") || name.length() <= 4)
+            return "--response needs a file name ending in .png, got '" + text + "'";
+        options.responseFile = file;
+        return {};
+    }
+
+    /** Options that only change a render make no sense without one. */
+    juce::String checkRenderOnlyOptions (const RenderOptions& options)
+    {
+        if (options.rendersAudio())
+            return {};
+        if (options.renderTail)
+            return "--tail needs INPUT.wav and OUTPUT.wav";
+        if (options.inputGainDb != 0.0f)
+            return "--input-gain needs INPUT.wav and OUTPUT.wav";
         return {};
     }
 
@@ -96,8 +153,16 @@ namespace
             { "--write-state", "FILE", "write the state (after --state and --set) to FILE",
               [] (RenderOptions& o, const juce::String& v) -> juce::String { o.writeStateFile = pathFrom (v); return {}; } },
             { "--response", "FILE.png", "draw the magnitude response of the IR sum (after --state and --set) into FILE.png",
-              [] (RenderOptions& o, const juce::String& v) -> juce::String { o.responseFile = pathFrom (v); return {}; } },
-            { "--list-params", nullptr, "print index, identifier and default of every parameter",
+              applyResponse },
+            { "--input-gain", "DB", "gain in dB applied to INPUT before the processor, -100..100 (default 0)",
+              applyInputGain },
+            { "--tail", nullptr, "render on for the processor's reported tail after INPUT ends",
+              [] (RenderOptions& o, const juce::String&) -> juce::String { o.renderTail = true; return {}; } },
+            { "--allow-missing-ir", nullptr, "render a chain whose IR file cannot be loaded as silence (a warning)",
+              [] (RenderOptions& o, const juce::String&) -> juce::String { o.allowMissingIr = true; return {}; } },
+            { "--verbose", nullptr, "pass the processor's diagnostic lines on to stdout",
+              [] (RenderOptions& o, const juce::String&) -> juce::String { o.verbose = true; return {}; } },
+            { "--list-params", nullptr, "print every parameter: index, identifier, default, range, values",
               [] (RenderOptions& o, const juce::String&) -> juce::String { o.listParams = true; return {}; } },
             { "--help", nullptr, "show this help",
               [] (RenderOptions& o, const juce::String&) -> juce::String { o.showHelp = true; return {}; } },
@@ -189,8 +254,10 @@ RenderOptionsParse parseRenderOptions (const juce::StringArray& arguments)
     else if (options.needsAudioFiles())
     {
         result.error = "missing INPUT.wav and OUTPUT.wav (see --help)";
+        return result;
     }
 
+    result.error = checkRenderOnlyOptions (options);
     return result;
 }
 
@@ -212,6 +279,10 @@ juce::String renderUsage()
 
     text << "\nWith --write-state, --response or --list-params alone, INPUT and OUTPUT may be left out.\n"
          << "--response alone prepares the processor for mono input at 48000 Hz; with INPUT, at INPUT's rate\n"
-         << "and channel count.\n";
+         << "and channel count.\n"
+         << "--set values must lie in the parameter's range; the editor's rules follow each one (selecting\n"
+         << "a model, room or solo switches the others of its group off; a microphone's distance is kept\n"
+         << "to what its model was recorded at), and every value they change is reported on stderr.\n"
+         << "Exit status: 0 done, 1 the render failed, 2 a bad command line, 130/143 interrupted.\n";
     return text;
 }

@@ -17,6 +17,7 @@ struct RenderOptions
 {
     static constexpr int defaultBlockSize = 512;
     static constexpr int maxBlockSize = 65536;
+    static constexpr float maxInputGainDb = 100.0f;
 
     /** One --set NAME=VALUE, in command-line order. */
     struct Setting
@@ -32,6 +33,10 @@ struct RenderOptions
     std::vector<Setting> settings;
     std::optional<juce::File> writeStateFile;
     std::optional<juce::File> responseFile;
+    float inputGainDb = 0.0f;
+    bool renderTail = false;
+    bool allowMissingIr = false;
+    bool verbose = false;
     bool listParams = false;
     bool showHelp = false;
 

@@ -2,14 +2,21 @@
 #include "processor/StateDocument.h"
 
 #include "cli/ChainDescription.h"
+#include "cli/DiagnosticCapture.h"
+#include "cli/Interruption.h"
+#include "cli/OutputTargets.h"
+#include "cli/ParameterListing.h"
 #include "cli/ResponsePlot.h"
+#include "cli/SettingRules.h"
 #include "ir_library/IrFileReader.h"
 #include "ir_library/RiffWaveLayout.h"
 #include "processor/Dovedez_HalvornAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <iomanip>
+#include <iterator>
 
 namespace
 {
@@ -19,6 +26,12 @@ namespace
     public:
         ProgressBar (std::ostream& stream, bool enabled, juce::int64 total)
             : out (stream), active (enabled && total > 0), totalSamples (total) {}
+
+        // An interrupted or failed render still ends the bar's line, so the message that follows starts afresh.
+        ~ProgressBar() { finish(); }
+
+        ProgressBar (const ProgressBar&) = delete;
+        ProgressBar& operator= (const ProgressBar&) = delete;
 
         void update (juce::int64 done)
         {
@@ -40,6 +53,7 @@ namespace
         {
             if (active && lastPercent >= 0)
                 out << "\n" << std::flush;
+            lastPercent = -1;
         }
 
     private:
@@ -47,6 +61,53 @@ namespace
         const bool active;
         const juce::int64 totalSamples;
         int lastPercent = -1;
+    };
+
+    /** Feeds the input file to a processor block by block as a host does, then
+        silence for the tail. The last input block keeps its own length, so a
+        render with a tail begins with exactly the render without one. */
+    class BlockFeeder
+    {
+    public:
+        BlockFeeder (juce::AudioFormatReader& source, int channels, juce::int64 frames, int block, float inputGain)
+            : reader (source), inputChannels (channels), inputFrames (frames), blockSize (block), gain (inputGain) {}
+
+        void setTailFrames (juce::int64 frames) noexcept   { tailFrames = frames; }
+        bool finished() const noexcept                     { return position >= inputFrames + tailFrames; }
+        juce::int64 getPosition() const noexcept           { return position; }
+
+        /** Puts the next block into `block`, scaled by `scale` after the input
+            gain, and advances; returns its length. */
+        int fill (juce::AudioBuffer<float>& block, float scale = 1.0f)
+        {
+            const auto segmentEnd = position < inputFrames ? inputFrames : inputFrames + tailFrames;
+            const auto length = (int) juce::jmin ((juce::int64) blockSize, segmentEnd - position);
+
+            // The processor may reshape the buffer; give it the host's shape every block.
+            block.setSize (2, length, false, false, true);
+            block.clear();
+
+            if (position < inputFrames)
+            {
+                reader.read (block.getArrayOfWritePointers(), inputChannels, position, length);
+                for (auto factor : { gain, scale })
+                    if (factor != 1.0f)
+                        for (int ch = 0; ch < inputChannels; ++ch)
+                            block.applyGain (ch, 0, length, factor);
+            }
+
+            position += length;
+            return length;
+        }
+
+    private:
+        juce::AudioFormatReader& reader;
+        const int inputChannels;
+        const juce::int64 inputFrames;
+        const int blockSize;
+        const float gain;
+        juce::int64 tailFrames = 0;
+        juce::int64 position = 0;
     };
 
     juce::String quoted (const juce::File& file)
@@ -57,6 +118,11 @@ namespace
     // Without an input file the response is drawn for a mono guitar at a studio rate.
     constexpr double responseOnlySampleRate = 48000.0;
     constexpr int responseWidth = 1200, responseHeight = 700;
+
+    // Muted blocks are measured again with the input scaled by this power of
+    // two: the processor is linear and the scaling exact, so its output is
+    // the muted output scaled alike, and stays below the guard's limit.
+    const float measuringScale = std::ldexp (1.0f, -40);
 
     /** True when a temporary file can be created and written beside `target`. */
     std::unique_ptr<juce::TemporaryFile> writableTemporaryFor (const juce::File& target)
@@ -95,11 +161,8 @@ namespace
     }
 
     /** Draws the response into `png`; `target` names the file in messages. */
-    juce::Result drawResponse (Dovedez_HalvornAudioProcessor& processor, int blockSize,
-                               const juce::File& png, const juce::File& target)
+    juce::Result drawResponse (Dovedez_HalvornAudioProcessor& processor, const juce::File& png, const juce::File& target)
     {
-        prepareIRSum (processor, blockSize);
-
         const auto& irSum = processor.getConvolver().getIRSum();
         if (irSum.getNumSamples() == 0 || irSum.getMagnitude (0, irSum.getNumSamples()) == 0.0f)
             return juce::Result::fail ("nothing to draw: the IR sum is silent (no microphone heard, or no IR file loaded)");
@@ -109,6 +172,38 @@ namespace
             return juce::Result::fail ("cannot write response picture " + quoted (target));
         return juce::Result::ok();
     }
+
+    juce::Result interruption()
+    {
+        const auto signal = Interruption::received();
+        return signal == 0 ? juce::Result::ok()
+                           : juce::Result::fail ("interrupted by signal " + juce::String (signal) + "; nothing was written");
+    }
+
+    /** The processor's tail in whole samples (it reports seconds). */
+    juce::int64 tailFramesOf (const Dovedez_HalvornAudioProcessor& processor)
+    {
+        return (juce::int64) std::ceil (processor.getTailLengthSeconds() * processor.getSampleRate() - 1.0e-6);
+    }
+
+    /** The warning for blocks the output guard muted: how loud they were and what input gain would avoid it. */
+    juce::String describeMutedBlocks (int muted, int blocks, float loudest, int unmeasured, float inputGainDb)
+    {
+        auto text = "warning: the output guard muted " + juce::String (muted) + " of " + juce::String (blocks) + " blocks";
+
+        if (loudest > 1.0f)
+        {
+            const auto over = juce::Decibels::gainToDecibels (loudest);
+            // Rounded down to a tenth of a dB, with room for the rounding of the gain itself.
+            const auto suggested = std::floor ((inputGainDb - over) * 10.0f - 0.01f) / 10.0f;
+            text << "; the loudest was " << juce::String (over, 2) << " dB over full scale; try --input-gain "
+                 << juce::String (suggested, 1);
+        }
+
+        if (unmeasured > 0)
+            text << "; " << unmeasured << " of them held samples that are not finite or beyond measure";
+        return text;
+    }
 }
 
 //==============================================================================
@@ -117,6 +212,7 @@ struct RenderSession::Impl
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::int64 inputFrames = 0; // what the input file really holds, whatever its header claims
     int inputChannels = 0;
+    juce::int64 tailFrames = 0;
 
     std::unique_ptr<juce::TemporaryFile> outputTemp;
     std::unique_ptr<juce::TemporaryFile> responseTemp;
@@ -125,8 +221,10 @@ struct RenderSession::Impl
 
     juce::MemoryBlock stateToRestore;
     juce::MemoryBlock stateToWrite;
+    std::vector<RenderOptions::Setting> writes; // the --set values with the editor's rules applied
 
     std::unique_ptr<Dovedez_HalvornAudioProcessor> processor;
+    DiagnosticCapture* diagnostics = nullptr; // while a run lasts
 };
 
 RenderSession::RenderSession (const RenderOptions& o) : options (o), impl (std::make_unique<Impl>()) {}
@@ -143,18 +241,19 @@ juce::String RenderSession::describe (const Summary& s)
 
 juce::String RenderSession::parameterList()
 {
-    juce::String text;
-    for (int i = 0; i < ParameterTable::numParameters; ++i)
-    {
-        const auto& entry = ParameterTable::entries[(size_t) i];
-        text << i << "\t" << entry.identifier << "\t" << juce::String (entry.defaultValue) << "\n";
-    }
-    return text;
+    return ParameterListing::text();
 }
 
 juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool showProgress)
 {
-    auto result = runStages (out, err, showProgress);
+    auto result = juce::Result::ok();
+    {
+        // The processor prints to std::cout; only --verbose lets that reach `out`.
+        DiagnosticCapture capture (options.verbose ? out.rdbuf() : nullptr);
+        impl->diagnostics = &capture;
+        result = runStages (err, showProgress);
+        impl->diagnostics = nullptr;
+    }
 
     // A failed run leaves nothing behind: the writer closes its temporary file
     // first, then the temporaries go, so no "_temp" file outlives the failure.
@@ -163,12 +262,16 @@ juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool show
         impl->writer.reset();
         impl->outputTemp.reset();
         impl->responseTemp.reset();
+        return result;
     }
+
+    if (options.rendersAudio())
+        out << describe (summary) << std::endl;
 
     return result;
 }
 
-juce::Result RenderSession::runStages (std::ostream& out, std::ostream& err, bool showProgress)
+juce::Result RenderSession::runStages (std::ostream& err, bool showProgress)
 {
     auto& d = *impl;
 
@@ -176,62 +279,175 @@ juce::Result RenderSession::runStages (std::ostream& out, std::ostream& err, boo
     if (options.irRoot.has_value() && ! options.irRoot->isDirectory())
         return juce::Result::fail ("IR root does not exist: " + quoted (*options.irRoot));
 
+    if (auto settings = checkSettings (err); settings.failed())
+        return settings;
+
+    for (auto check : { &RenderSession::checkInput, &RenderSession::checkTargets, &RenderSession::openOutput })
+        if (auto checked = (this->*check)(); checked.failed())
+            return checked;
+
+    if (auto stop = interruption(); stop.failed())
+        return stop;
+
+    // 2. Configure the processor in the order a host does.
+    d.processor = makeProcessor();
+
+    if (options.writeStateFile.has_value())
+        d.processor->getStateInformation (d.stateToWrite);
+
+    // 3. Produce.
+    if (options.rendersAudio())
+        if (auto rendered = renderAudio (err, showProgress); rendered.failed())
+            return rendered;
+
+    if (options.responseFile.has_value())
+    {
+        prepareIRSum (*d.processor, options.blockSize);
+
+        // A render has checked the IRs already, in its first block.
+        if (! options.rendersAudio())
+            if (auto loaded = checkIRsLoaded (err); loaded.failed())
+                return loaded;
+
+        if (auto drawn = drawResponse (*d.processor, d.responseTemp->getFile(), *options.responseFile); drawn.failed())
+            return drawn;
+    }
+
+    if (auto stop = interruption(); stop.failed())
+        return stop;
+
+    // 4. Commit.
+    return commit();
+}
+
+juce::Result RenderSession::checkSettings (std::ostream& err)
+{
+    auto& d = *impl;
+    auto values = ChoiceRules::defaults();
+
     if (options.stateFile.has_value())
     {
         if (! options.stateFile->existsAsFile() || ! options.stateFile->loadFileAsData (d.stateToRestore))
             return juce::Result::fail ("cannot read state file " + quoted (*options.stateFile));
 
         // The processor's own checks (UTF-8, nesting) come before the framework's parser sees the text.
-        if (! StateDocument::readContainer (d.stateToRestore.getData(), (int) d.stateToRestore.getSize()).has_value())
+        const auto restored = StateDocument::readContainer (d.stateToRestore.getData(), (int) d.stateToRestore.getSize());
+        if (! restored.has_value())
             return juce::Result::fail ("not a valid state file: " + quoted (*options.stateFile));
+
+        for (const auto& v : *restored)
+            if (ParameterTable::isValidIndex (v.parameterIndex))
+                values[(size_t) v.parameterIndex] = v.value;
     }
+
+    auto resolved = resolveSettings (values, options.settings);
+    if (resolved.refusal.isNotEmpty())
+    {
+        commandLineRefused = true;
+        return juce::Result::fail (resolved.refusal);
+    }
+
+    for (const auto& note : resolved.notes)
+        err << "halvorn-render: " << note << "\n";
+    err << std::flush;
+
+    d.writes = std::move (resolved.writes);
+    return juce::Result::ok();
+}
+
+juce::Result RenderSession::checkInput()
+{
+    if (! options.rendersAudio())
+        return juce::Result::ok();
+
+    auto& d = *impl;
+    const auto& input = *options.inputFile;
+    if (! input.existsAsFile())
+        return juce::Result::fail ("input file not found: " + quoted (input));
+
+    // The framework's reader allocates what a chunk header claims: walk the chunks first.
+    if (auto stream = input.createInputStream())
+        if (const auto layout = RiffWaveLayout::inspect (*stream); layout.has_value() && stream->setPosition (0))
+        {
+            d.reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+            d.inputFrames = layout->framesPresent();
+        }
+
+    if (d.reader == nullptr || d.reader->sampleRate <= 0.0 || d.reader->numChannels < 1)
+        return juce::Result::fail ("not a readable WAV file: " + quoted (input));
+
+    // The output is written at the input's rate; the WAV writer cannot even
+    // describe rates far beyond any audio interface's (found by fuzzing).
+    if (d.reader->sampleRate < IrFileLimits::minSampleRate || d.reader->sampleRate > IrFileLimits::maxSampleRate)
+        return juce::Result::fail ("unsupported sample rate " + juce::String (d.reader->sampleRate) + " Hz in "
+                                   + quoted (input) + " (8000 to 384000 Hz)");
+
+    // A data chunk cut short is rendered as far as it goes, not as far as it claims.
+    d.inputFrames = juce::jmin (d.reader->lengthInSamples, d.inputFrames);
+    if (d.inputFrames <= 0)
+        return juce::Result::fail ("input file holds no audio: " + quoted (input));
+
+    const auto fileChannels = (int) d.reader->numChannels;
+    if (options.inputChannels.has_value())
+    {
+        if (fileChannels < *options.inputChannels)
+            return juce::Result::fail ("input has " + juce::String (fileChannels) + " channel(s), fewer than --channels "
+                                       + juce::String (*options.inputChannels));
+        d.inputChannels = *options.inputChannels;
+    }
+    else if (fileChannels > 2)
+    {
+        return juce::Result::fail ("input has " + juce::String (fileChannels)
+                                   + " channels; choose the first 1 or 2 with --channels");
+    }
+    else
+    {
+        d.inputChannels = fileChannels;
+    }
+
+    return juce::Result::ok();
+}
+
+juce::Result RenderSession::checkTargets()
+{
+    struct Target
+    {
+        const std::optional<juce::File>& file;
+        const char* what;
+    };
+    const Target targets[] { { options.outputFile, "output file" },
+                             { options.writeStateFile, "state file" },
+                             { options.responseFile, "response picture" } };
+
+    for (size_t i = 0; i < std::size (targets); ++i)
+    {
+        const auto& target = targets[i];
+        if (! target.file.has_value())
+            continue;
+
+        if (options.inputFile.has_value() && OutputTargets::sameFile (*target.file, *options.inputFile))
+            return juce::Result::fail (juce::String ("the ") + target.what + " " + quoted (*target.file)
+                                       + " is the input file; writing it would destroy the input");
+
+        for (size_t j = 0; j < i; ++j)
+            if (targets[j].file.has_value() && OutputTargets::sameFile (*target.file, *targets[j].file))
+                return juce::Result::fail (juce::String ("the ") + targets[j].what + " and the " + target.what
+                                           + " are the same file " + quoted (*target.file));
+
+        if (const auto problem = OutputTargets::problemWith (*target.file, target.what); problem.isNotEmpty())
+            return juce::Result::fail (problem);
+    }
+
+    return juce::Result::ok();
+}
+
+juce::Result RenderSession::openOutput()
+{
+    auto& d = *impl;
 
     if (options.rendersAudio())
     {
-        const auto& input = *options.inputFile;
-        if (! input.existsAsFile())
-            return juce::Result::fail ("input file not found: " + quoted (input));
-
-        // The framework's reader allocates what a chunk header claims: walk the chunks first.
-        if (auto stream = input.createInputStream())
-            if (const auto layout = RiffWaveLayout::inspect (*stream); layout.has_value() && stream->setPosition (0))
-            {
-                d.reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true));
-                d.inputFrames = layout->framesPresent();
-            }
-
-        if (d.reader == nullptr || d.reader->sampleRate <= 0.0 || d.reader->numChannels < 1)
-            return juce::Result::fail ("not a readable WAV file: " + quoted (input));
-
-        // The output is written at the input's rate; the WAV writer cannot even
-        // describe rates far beyond any audio interface's (found by fuzzing).
-        if (d.reader->sampleRate < IrFileLimits::minSampleRate || d.reader->sampleRate > IrFileLimits::maxSampleRate)
-            return juce::Result::fail ("unsupported sample rate " + juce::String (d.reader->sampleRate) + " Hz in "
-                                       + quoted (input) + " (8000 to 384000 Hz)");
-
-        const auto fileChannels = (int) d.reader->numChannels;
-        if (options.inputChannels.has_value())
-        {
-            if (fileChannels < *options.inputChannels)
-                return juce::Result::fail ("input has " + juce::String (fileChannels) + " channel(s), fewer than --channels "
-                                           + juce::String (*options.inputChannels));
-            d.inputChannels = *options.inputChannels;
-        }
-        else if (fileChannels > 2)
-        {
-            return juce::Result::fail ("input has " + juce::String (fileChannels)
-                                       + " channels; choose the first 1 or 2 with --channels");
-        }
-        else
-        {
-            d.inputChannels = fileChannels;
-        }
-
-        // A folder cannot be replaced by a file; refusing it now keeps the commit from failing half-way.
         const auto& output = *options.outputFile;
-        if (output.isDirectory())
-            return juce::Result::fail ("cannot write output file " + quoted (output));
-
         d.outputTemp = std::make_unique<juce::TemporaryFile> (output);
         auto stream = d.outputTemp->getFile().createOutputStream();
 
@@ -245,68 +461,76 @@ juce::Result RenderSession::runStages (std::ostream& out, std::ostream& err, boo
         stream.release(); // the writer owns it now
     }
 
-    if (options.writeStateFile.has_value() && options.writeStateFile->isDirectory())
-        return juce::Result::fail ("cannot write state file " + quoted (*options.writeStateFile));
-
     if (options.responseFile.has_value())
     {
-        d.responseTemp = options.responseFile->isDirectory() ? nullptr : writableTemporaryFor (*options.responseFile);
+        d.responseTemp = writableTemporaryFor (*options.responseFile);
         if (d.responseTemp == nullptr)
             return juce::Result::fail ("cannot write response picture " + quoted (*options.responseFile));
     }
 
-    // 2. Configure the processor in the order a host does.
-    d.processor = std::make_unique<Dovedez_HalvornAudioProcessor>();
-    d.processor->setIRLibraryRoot (options.irRoot.value_or (juce::File()));
+    return juce::Result::ok();
+}
+
+std::unique_ptr<Dovedez_HalvornAudioProcessor> RenderSession::makeProcessor() const
+{
+    const auto& d = *impl;
+    auto processor = std::make_unique<Dovedez_HalvornAudioProcessor>();
+    processor->setIRLibraryRoot (options.irRoot.value_or (juce::File()));
 
     // An offline host: requests are served in the block that sees them, so the
     // render and the response picture do not depend on a worker's timing.
-    d.processor->setNonRealtime (true);
-    d.processor->setNonRealtime (true); // an offline render: every request served in its own block
+    processor->setNonRealtime (true);
 
     if (options.rendersAudio())
     {
-        d.processor->setPlayConfigDetails (d.inputChannels, 2, d.reader->sampleRate, options.blockSize);
-        d.processor->prepareToPlay (d.reader->sampleRate, options.blockSize);
+        processor->setPlayConfigDetails (d.inputChannels, 2, d.reader->sampleRate, options.blockSize);
+        processor->prepareToPlay (d.reader->sampleRate, options.blockSize);
     }
     else if (options.responseFile.has_value())
     {
-        d.processor->setPlayConfigDetails (1, 2, responseOnlySampleRate, options.blockSize);
-        d.processor->prepareToPlay (responseOnlySampleRate, options.blockSize);
+        processor->setPlayConfigDetails (1, 2, responseOnlySampleRate, options.blockSize);
+        processor->prepareToPlay (responseOnlySampleRate, options.blockSize);
     }
 
     if (options.stateFile.has_value())
-        d.processor->setStateInformation (d.stateToRestore.getData(), (int) d.stateToRestore.getSize());
+        processor->setStateInformation (d.stateToRestore.getData(), (int) d.stateToRestore.getSize());
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    for (const auto& setting : options.settings)
-        d.processor->setParameter (setting.parameterIndex, setting.value);
+    for (const auto& write : d.writes)
+        processor->setParameter (write.parameterIndex, write.value);
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-    if (options.writeStateFile.has_value())
-        d.processor->getStateInformation (d.stateToWrite);
+    return processor;
+}
 
-    // 3. Produce.
-    if (options.rendersAudio())
+juce::Result RenderSession::renderAudio (std::ostream& err, bool showProgress)
+{
+    auto& d = *impl;
+    const auto inputGain = juce::Decibels::decibelsToGain (options.inputGainDb, -1000.0f);
+    BlockFeeder feeder (*d.reader, d.inputChannels, d.inputFrames, options.blockSize, inputGain);
+    juce::AudioBuffer<float> block (2, options.blockSize);
+    juce::MidiBuffer midi;
+
     {
-        // A data chunk cut short is rendered as far as it goes, not as far as it claims.
-        const auto totalSamples = juce::jmin (d.reader->lengthInSamples, d.inputFrames);
-        ProgressBar progress (err, showProgress, totalSamples);
-        juce::AudioBuffer<float> block (2, options.blockSize);
-        juce::MidiBuffer midi;
+        ProgressBar progress (err, showProgress, d.inputFrames);
 
-        for (juce::int64 position = 0; position < totalSamples; position += options.blockSize)
+        while (! feeder.finished())
         {
-            const auto length = (int) juce::jmin ((juce::int64) options.blockSize, totalSamples - position);
+            if (auto stop = interruption(); stop.failed())
+                return stop;
 
-            // The processor may reshape the buffer; give it the host's shape every block.
-            block.setSize (2, length, false, false, true);
-            block.clear();
-            d.reader->read (block.getArrayOfWritePointers(), d.inputChannels, position, length);
-
+            const auto length = feeder.fill (block);
             d.processor->processBlock (block, midi);
 
-            ++summary.blocksRendered;
+            // The first block serves the requests to load the IRs and mix the IR sum.
+            if (summary.blocksRendered++ == 0)
+            {
+                if (auto loaded = checkIRsLoaded (err); loaded.failed())
+                    return loaded;
+                if (options.renderTail)
+                    feeder.setTailFrames (d.tailFrames = tailFramesOf (*d.processor));
+            }
+
             if (d.processor->getParameterValue (ParameterTable::has_clipped) == 1.0f)
                 ++summary.blocksMuted;
             summary.peak = juce::jmax (summary.peak, block.getMagnitude (0, length));
@@ -314,18 +538,83 @@ juce::Result RenderSession::runStages (std::ostream& out, std::ostream& err, boo
             if (! d.writer->writeFromAudioSampleBuffer (block, 0, length))
                 return juce::Result::fail ("cannot write output file " + quoted (*options.outputFile));
 
-            progress.update (position + length);
+            progress.update (juce::jmin (feeder.getPosition(), d.inputFrames));
         }
-
-        progress.finish();
     }
 
-    if (options.responseFile.has_value())
+    return summary.blocksMuted > 0 ? reportMutedBlocks (err) : juce::Result::ok();
+}
+
+juce::Result RenderSession::checkIRsLoaded (std::ostream& err) const
+{
+    const auto& processor = *impl->processor;
+    const auto folder = processor.getConvolver().getIRFolderPath();
+    const auto heard = Chains::heard (processor);
+
+    // A file the processor cannot read is reported only in its diagnostic lines; a
+    // chain that is not heard cannot change the result, so its file does not matter.
+    juce::StringArray unloaded;
+    for (int chain = 0; chain < Chains::count; ++chain)
     {
-        const auto drawn = drawResponse (*d.processor, options.blockSize, d.responseTemp->getFile(), *options.responseFile);
-        if (drawn.failed())
-            return drawn;
+        const auto path = folder + Chains::irFileName (processor, chain);
+        const auto report = "IR could not be loaded: " + path.toStdString() + "\n";
+        if (heard[(size_t) chain] && impl->diagnostics->text().find (report) != std::string::npos)
+            unloaded.add (Chains::name (chain) + " '" + path + "'");
     }
+
+    if (unloaded.isEmpty())
+        return juce::Result::ok();
+
+    if (! options.allowMissingIr)
+        return juce::Result::fail ("cannot load the IR file of " + unloaded.joinIntoString (", ")
+                                   + " (--allow-missing-ir renders such a chain silent)");
+
+    for (const auto& chain : unloaded)
+        err << "halvorn-render: warning: cannot load the IR file of " << chain << "; that chain is silent\n";
+    err << std::flush;
+    return juce::Result::ok();
+}
+
+juce::Result RenderSession::reportMutedBlocks (std::ostream& err)
+{
+    auto& d = *impl;
+
+    // The guard leaves nothing of a muted block to measure: the same render
+    // again, scaled down, shows how loud it was. Its diagnostics were seen already.
+    d.diagnostics->setForwarding (false);
+    const auto measurer = makeProcessor();
+    BlockFeeder feeder (*d.reader, d.inputChannels, d.inputFrames, options.blockSize,
+                        juce::Decibels::decibelsToGain (options.inputGainDb, -1000.0f));
+    feeder.setTailFrames (d.tailFrames);
+    juce::AudioBuffer<float> block (2, options.blockSize);
+    juce::MidiBuffer midi;
+    float loudest = 0.0f;
+    int unmeasured = 0;
+
+    while (! feeder.finished())
+    {
+        if (auto stop = interruption(); stop.failed())
+            return stop;
+
+        const auto length = feeder.fill (block, measuringScale);
+        measurer->processBlock (block, midi);
+
+        if (measurer->getParameterValue (ParameterTable::has_clipped) == 1.0f)
+            ++unmeasured;
+        else
+            loudest = juce::jmax (loudest, block.getMagnitude (0, length) / measuringScale);
+    }
+    d.diagnostics->setForwarding (true);
+
+    err << "halvorn-render: "
+        << describeMutedBlocks (summary.blocksMuted, summary.blocksRendered, loudest, unmeasured, options.inputGainDb)
+        << std::endl;
+    return juce::Result::ok();
+}
+
+juce::Result RenderSession::commit()
+{
+    auto& d = *impl;
 
     // Every output is complete in its temporary file before any target changes.
     if (options.rendersAudio())
@@ -351,7 +640,7 @@ juce::Result RenderSession::runStages (std::ostream& out, std::ostream& err, boo
             return juce::Result::fail ("cannot write state file " + quoted (*options.writeStateFile));
     }
 
-    // 4. Commit: only now do the targets change.
+    // Only now do the targets change.
     if (options.rendersAudio() && ! d.outputTemp->overwriteTargetFileWithTemporary())
         return juce::Result::fail ("cannot write output file " + quoted (*options.outputFile));
 
@@ -360,9 +649,6 @@ juce::Result RenderSession::runStages (std::ostream& out, std::ostream& err, boo
 
     if (stateTemp != nullptr && ! stateTemp->overwriteTargetFileWithTemporary())
         return juce::Result::fail ("cannot write state file " + quoted (*options.writeStateFile));
-
-    if (options.rendersAudio())
-        out << describe (summary) << std::endl;
 
     return juce::Result::ok();
 }

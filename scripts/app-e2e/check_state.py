@@ -4,7 +4,8 @@
 usage: check_state.py STATE.xml DEFAULTS.txt NAME=VALUE...
 
 STATE.xml is halvorn-settings-state's output, DEFAULTS.txt halvorn-render
---list-params' (index, identifier, default). Every parameter must hold its
+--list-params' (a '#' header, then index, identifier, default and more columns
+per parameter). Every parameter must hold its
 default except the ones named, which must hold the given values. The
 processor's own flags are left out: the requests to load IRs, which a running
 processor raises and serves, and the clip indicator, which no state keeps.
@@ -17,7 +18,7 @@ defaults = {}
 for line in open(sys.argv[2]):
     fields = line.split()
     own_flag = fields[1:2] and (fields[1].endswith("_load_new_IR") or fields[1] in ("create_new_IRsum", "has_clipped"))
-    if len(fields) == 3 and not own_flag:
+    if len(fields) >= 3 and fields[0].isdigit() and not own_flag:
         defaults[fields[1]] = float(fields[2])
 expected = dict(defaults)
 for item in sys.argv[3:]:

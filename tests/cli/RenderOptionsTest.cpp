@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
     RenderOptionsParse parse (std::initializer_list<const char*> words)
@@ -93,7 +95,31 @@ INSTANTIATE_TEST_SUITE_P (Commands, RenderOptionsError, ::testing::Values (
     BadCommand { "unknown_option", { "--gain", "2", "i.wav", "o.wav" }, "unknown option" },
     BadCommand { "no_files", { "--block", "64" }, "missing INPUT.wav" },
     BadCommand { "only_input", { "i.wav" }, "missing OUTPUT.wav" },
-    BadCommand { "three_files", { "i.wav", "o.wav", "p.wav" }, "too many arguments" }),
+    BadCommand { "three_files", { "i.wav", "o.wav", "p.wav" }, "too many arguments" },
+    BadCommand { "stepped_above_range", { "--set", "mic1_distance=6", "i.wav", "o.wav" },
+                 "mic1_distance takes a whole number from 0 to 5, got 6" },
+    BadCommand { "stepped_below_range", { "--set", "amp2_presence=0", "i.wav", "o.wav" },
+                 "amp2_presence takes a whole number from 1 to 5, got 0" },
+    BadCommand { "stepped_fraction", { "--set", "mic2_position=1.5", "i.wav", "o.wav" },
+                 "mic2_position takes a whole number from 0 to 3, got 1.5" },
+    BadCommand { "toggle_half", { "--set", "ts1_is_selected=0.5", "i.wav", "o.wav" }, "ts1_is_selected is a switch: 0 or 1" },
+    BadCommand { "toggle_two", { "--set", "eco_mode=2", "i.wav", "o.wav" }, "eco_mode is a switch: 0 or 1, got 2" },
+    BadCommand { "continuous_above_range", { "--set", "balance=1.01", "i.wav", "o.wav" },
+                 "balance takes a number from -1 to 1, got 1.01" },
+    BadCommand { "continuous_below_range", { "--set", "room_balance=-0.1", "i.wav", "o.wav" },
+                 "room_balance takes a number from 0 to 1" },
+    BadCommand { "flag_mic1_load", { "--set", "mic1_load_new_IR=1", "i.wav", "o.wav" }, "mic1_load_new_IR is the processor's own flag" },
+    BadCommand { "flag_mic2_load", { "--set", "mic2_load_new_IR=0", "i.wav", "o.wav" }, "mic2_load_new_IR is the processor's own flag" },
+    BadCommand { "flag_room_load", { "--set", "room_load_new_IR=1", "i.wav", "o.wav" }, "room_load_new_IR is the processor's own flag" },
+    BadCommand { "flag_rebuild", { "--set", "create_new_IRsum=1", "i.wav", "o.wav" }, "create_new_IRsum is the processor's own flag" },
+    BadCommand { "flag_eco_toggled", { "--set", "eco_mode__was_toggled=0", "i.wav", "o.wav" }, "eco_mode__was_toggled is the processor's own flag" },
+    BadCommand { "flag_clipped", { "--set", "has_clipped=0", "i.wav", "o.wav" }, "has_clipped is the processor's own flag" },
+    BadCommand { "response_not_png", { "--response", "cab.jpg" }, "--response needs a file name ending in .png, got 'cab.jpg'" },
+    BadCommand { "response_without_name", { "--response", "out/.png" }, "--response needs a file name ending in .png" },
+    BadCommand { "input_gain_not_a_number", { "--input-gain", "loud", "i.wav", "o.wav" }, "input gain must be a number of dB from -100 to 100" },
+    BadCommand { "input_gain_too_large", { "--input-gain", "120", "i.wav", "o.wav" }, "input gain must be a number of dB" },
+    BadCommand { "input_gain_without_render", { "--input-gain", "-6", "--write-state", "s.state" }, "--input-gain needs INPUT.wav and OUTPUT.wav" },
+    BadCommand { "tail_without_render", { "--tail", "--response", "cab.png" }, "--tail needs INPUT.wav and OUTPUT.wav" }),
     [] (const auto& testCase) { return std::string (testCase.param.label); });
 
 TEST (RenderOptions, ResponseStandsAloneOrBesideARender)
@@ -107,4 +133,26 @@ TEST (RenderOptions, ResponseStandsAloneOrBesideARender)
     ASSERT_TRUE (beside.ok()) << beside.error;
     EXPECT_TRUE (beside.options.rendersAudio());
     EXPECT_TRUE (beside.options.responseFile.has_value());
+}
+
+TEST (RenderOptions, AcceptsEveryValueTheEditorCanGiveAndTheNewSwitches)
+{
+    const auto r = parse ({ "--set", "mic1_distance=5", "--set", "amp1_presence=1", "--set", "balance=-1",
+                            "--set", "room_balance=1", "--set", "eco_mode=-0", "--set", "mic2_position=3.0",
+                            "--input-gain", "-6.5", "--tail", "--allow-missing-ir", "--verbose", "in.wav", "out.wav" });
+    ASSERT_TRUE (r.ok()) << r.error;
+    const auto& o = r.options;
+    ASSERT_EQ (o.settings.size(), 6u);
+    EXPECT_EQ (o.settings[0].value, 5.0f);
+    EXPECT_EQ (o.settings[2].value, -1.0f);
+    EXPECT_FALSE (std::signbit (o.settings[4].value)) << "a negative zero would be saved as \"-0\"";
+    EXPECT_EQ (o.settings[5].value, 3.0f);
+    EXPECT_EQ (o.inputGainDb, -6.5f);
+    EXPECT_TRUE (o.renderTail);
+    EXPECT_TRUE (o.allowMissingIr);
+    EXPECT_TRUE (o.verbose);
+
+    const auto defaults = parse ({ "in.wav", "out.wav" });
+    EXPECT_EQ (defaults.options.inputGainDb, 0.0f);
+    EXPECT_FALSE (defaults.options.renderTail || defaults.options.allowMissingIr || defaults.options.verbose);
 }

@@ -1,187 +1,10 @@
-#include "processor/ProcessorTestSupport.h"
+#include "RendererFixture.h"
 
-#include <gtest/gtest.h>
+#include <limits>
+#include <optional>
+#include <regex>
 
-#include <cmath>
-#include <cstdlib>
-#include <map>
-
-using namespace ProcessorTestSupport;
-
-namespace
-{
-    constexpr double rate = 48000.0;
-
-    struct RunResult
-    {
-        int exitCode;
-        std::string out, err;
-    };
-
-    std::string shellQuoted (const juce::String& word)
-    {
-        return "'" + word.replace ("'", "'\\''").toStdString() + "'";
-    }
-
-    std::string readText (const juce::File& f)
-    {
-        return f.loadFileAsString().toStdString();
-    }
-
-    std::string readBytes (const juce::File& f)
-    {
-        juce::MemoryBlock block;
-        f.loadFileAsData (block);
-        return std::string ((const char*) block.getData(), block.getSize());
-    }
-
-    juce::AudioBuffer<float> readWav (const juce::File& file, double* sampleRate = nullptr)
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-        if (reader == nullptr)
-            return {};
-        if (sampleRate != nullptr)
-            *sampleRate = reader->sampleRate;
-        juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (b.getArrayOfWritePointers(), b.getNumChannels(), 0, b.getNumSamples());
-        return b;
-    }
-
-    /** A folder with an IR library and room for inputs and outputs, removed afterwards. */
-    class RendererFixture : public ::testing::Test
-    {
-    protected:
-        RendererFixture()
-            : work (TestSupport::createUniqueTempFolder ("halvorn-render-test")),
-              mic1 (decayingIR (1, 37, 101)), mic2 (decayingIR (1, 53, 202)), room (decayingIR (2, 61, 303))
-        {
-            library.write (mic1DefaultFile, mic1);
-            library.write (mic2DefaultFile, mic2);
-            library.write (roomDefaultFile, room);
-        }
-
-        ~RendererFixture() override { work.deleteRecursively(); }
-
-        RunResult run (const std::vector<juce::String>& args) const
-        {
-            std::string command = shellQuoted (HALVORN_RENDER_EXE);
-            for (const auto& a : args)
-                command += " " + shellQuoted (a);
-            const auto outFile = work.getChildFile ("run.stdout"), errFile = work.getChildFile ("run.stderr");
-            command += " >" + shellQuoted (outFile.getFullPathName()) + " 2>" + shellQuoted (errFile.getFullPathName());
-
-            const auto status = std::system (command.c_str());
-            RunResult r { WIFEXITED (status) ? WEXITSTATUS (status) : -1, readText (outFile), readText (errFile) };
-            outFile.deleteFile();
-            errFile.deleteFile();
-            return r;
-        }
-
-        juce::File writeInput (const char* name, int channels, int length, unsigned int seed, float amplitude) const
-        {
-            const auto file = work.getChildFile (name);
-            TestSupport::writeWav (file, TestSupport::noiseBuffer (channels, length, seed, amplitude), rate, 32);
-            return file;
-        }
-
-        /** The expected render in double precision: the IR sum built from the
-            normalised IRs and the gains, times 6, convolved directly. */
-        std::vector<std::vector<double>> reference (const juce::AudioBuffer<float>& input, int nIn,
-                                                   float balance, float roomBalance) const
-        {
-            const auto normalised = [] (const juce::AudioBuffer<float>& ir)
-            {
-                double s = 0.0;
-                for (int n = 0; n < ir.getNumSamples(); ++n)
-                    s += std::abs ((double) ir.getSample (0, n));
-                std::vector<std::vector<double>> chans;
-                for (int ch = 0; ch < ir.getNumChannels(); ++ch)
-                {
-                    chans.emplace_back();
-                    for (int n = 0; n < ir.getNumSamples(); ++n)
-                        chans.back().push_back ((double) ir.getSample (ch, n) / s);
-                }
-                return chans;
-            };
-
-            const double g1 = std::abs ((balance - 1.0) * 0.5) * (1.0 - roomBalance);
-            const double g2 = std::abs ((balance + 1.0) * 0.5) * (1.0 - roomBalance);
-            const double gr = roomBalance;
-            const auto m1 = normalised (mic1), m2 = normalised (mic2), rm = normalised (room);
-
-            // A mono IR reaches IR-sum channel 1 only when the input is mono.
-            std::vector<std::vector<float>> irSum (2, std::vector<float> (61, 0.0f));
-            std::vector<std::vector<double>> irSumD (2, std::vector<double> (61, 0.0));
-            for (int c = 0; c < 2; ++c)
-            {
-                for (size_t n = 0; n < 61; ++n)
-                {
-                    double v = rm[(size_t) c][n] * gr;
-                    if (c == 0 || nIn == 1)
-                    {
-                        if (n < m1[0].size()) v += m1[0][n] * g1;
-                        if (n < m2[0].size()) v += m2[0][n] * g2;
-                    }
-                    irSumD[(size_t) c][n] = 6.0 * v;
-                }
-            }
-
-            const int length = input.getNumSamples();
-            const auto conv = [&] (int inCh, int irCh)
-            {
-                std::vector<double> y ((size_t) length, 0.0);
-                for (int n = 0; n < length; ++n)
-                    for (int k = 0; k < 61 && k <= n; ++k)
-                        y[(size_t) n] += (double) input.getSample (inCh, n - k) * irSumD[(size_t) irCh][(size_t) k];
-                return y;
-            };
-
-            std::vector<std::vector<double>> out (2, std::vector<double> ((size_t) length, 0.0));
-            for (int c = 0; c < 2; ++c)
-            {
-                if (nIn == 1)
-                {
-                    out[(size_t) c] = conv (0, c);
-                }
-                else
-                {
-                    // Same side through IR channel 0, cross path through IR channel 1.
-                    const auto same = conv (c, 0), cross = conv (1 - c, 1);
-                    for (int n = 0; n < length; ++n)
-                        out[(size_t) c][(size_t) n] = same[(size_t) n] + cross[(size_t) n];
-                }
-            }
-            return out;
-        }
-
-        static void expectMatches (const juce::AudioBuffer<float>& actual, const std::vector<std::vector<double>>& expected)
-        {
-            // Single-precision FFT convolution of a few thousand samples (peaks near
-            // 0.5) against a double-precision direct sum: below 1e-6 in practice.
-            constexpr double tolerance = 5e-6;
-            ASSERT_EQ (actual.getNumChannels(), 2);
-            ASSERT_EQ ((size_t) actual.getNumSamples(), expected[0].size());
-            double worst = 0.0;
-            for (int c = 0; c < 2; ++c)
-                for (int n = 0; n < actual.getNumSamples(); ++n)
-                    worst = std::max (worst, std::abs ((double) actual.getSample (c, n) - expected[(size_t) c][(size_t) n]));
-            EXPECT_LE (worst, tolerance);
-        }
-
-        juce::File work;
-        TestIrLibrary library;
-        juce::AudioBuffer<float> mic1, mic2, room;
-    };
-
-    std::string lastLine (const std::string& text)
-    {
-        auto trimmed = text;
-        while (! trimmed.empty() && trimmed.back() == '\n')
-            trimmed.pop_back();
-        return trimmed.substr (trimmed.rfind ('\n') + 1);
-    }
-}
+using namespace RendererTesting;
 
 //==============================================================================
 struct RenderCase
@@ -258,126 +81,193 @@ TEST_F (RendererFixture, WritesAStateThatALaterRenderRestores)
     expectMatches (readWav (output), reference (readWav (input), 1, -0.5f, 0.6f));
 }
 
-TEST_F (RendererFixture, CountsTheBlocksTheOutputGuardMuted)
+//==============================================================================
+namespace
+{
+    /** The numbers of the output guard's warning: muted blocks, dB over full scale, the gain it suggests. */
+    struct GuardWarning
+    {
+        int muted = -1, blocks = -1;
+        double overDb = 0.0, suggestedGainDb = 0.0;
+    };
+
+    std::optional<GuardWarning> guardWarningIn (const std::string& err)
+    {
+        static const std::regex pattern ("warning: the output guard muted ([0-9]+) of ([0-9]+) blocks; "
+                                         "the loudest was ([0-9.]+) dB over full scale; try --input-gain (-?[0-9.]+)\n");
+        std::smatch m;
+        if (! std::regex_search (err, m, pattern))
+            return std::nullopt;
+        return GuardWarning { std::stoi (m[1]), std::stoi (m[2]), std::stod (m[3]), std::stod (m[4]) };
+    }
+
+    int silentBlocksOf (const juce::AudioBuffer<float>& rendered, int block)
+    {
+        int silent = 0;
+        for (int start = 0; start < rendered.getNumSamples(); start += block)
+            if (rendered.getMagnitude (start, juce::jmin (block, rendered.getNumSamples() - start)) == 0.0f)
+                ++silent;
+        return silent;
+    }
+}
+
+TEST_F (RendererFixture, TheOutputGuardsMutedBlocksAreCountedMeasuredAndAGainThatAvoidsThemIsNamed)
 {
     const auto input = writeInput ("loud.wav", 1, 256 * 12, 3, 0.9f);
     const auto output = work.getChildFile ("out.wav");
-    const auto r = run ({ "--ir-root", library.getRoot().getFullPathName(), "--block", "256",
-                          input.getFullPathName(), output.getFullPathName() });
-    ASSERT_EQ (r.exitCode, 0) << r.err;
+    const std::vector<juce::String> common { "--ir-root", library.getRoot().getFullPathName(), "--block", "256" };
+    const auto render = [&] (std::vector<juce::String> extra)
+    {
+        extra.insert (extra.begin(), common.begin(), common.end());
+        extra.insert (extra.end(), { input.getFullPathName(), output.getFullPathName() });
+        return run (extra);
+    };
 
+    const auto loud = render ({});
+    ASSERT_EQ (loud.exitCode, 0) << loud.err;
     const auto rendered = readWav (output);
-    int silentBlocks = 0;
-    for (int start = 0; start < rendered.getNumSamples(); start += 256)
-        if (rendered.getMagnitude (start, 256) == 0.0f)
-            ++silentBlocks;
-
+    const auto silentBlocks = silentBlocksOf (rendered, 256);
     ASSERT_GT (silentBlocks, 0) << "the fixture must clip";
-    EXPECT_NE (r.out.find ("rendered 12 blocks, " + std::to_string (silentBlocks) + " muted by the output guard"),
-               std::string::npos) << lastLine (r.out);
+    EXPECT_NE (loud.out.find ("rendered 12 blocks, " + std::to_string (silentBlocks) + " muted by the output guard"),
+               std::string::npos) << lastLine (loud.out);
     EXPECT_LE (rendered.getMagnitude (0, rendered.getNumSamples()), 1.0f);
+
+    EXPECT_EQ (linesOf (loud.err).size(), 1) << loud.err;
+    const auto warning = guardWarningIn (loud.err);
+    ASSERT_TRUE (warning.has_value()) << loud.err;
+    EXPECT_EQ (warning->muted, silentBlocks);
+    EXPECT_EQ (warning->blocks, 12);
+
+    // Measured independently: 40 dB lower nothing is muted, and the loudest block is 40 dB down.
+    const auto quiet = render ({ "--input-gain", "-40" });
+    ASSERT_EQ (quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ (quiet.err, "");
+    const auto quietPeakDb = juce::Decibels::gainToDecibels ((double) readWav (output).getMagnitude (0, 256 * 12));
+    EXPECT_NEAR (warning->overDb, quietPeakDb + 40.0, 0.01);
+
+    // The suggested gain is enough, and no more than a tenth of a dB more than enough.
+    const auto suggested = render ({ "--input-gain", juce::String (warning->suggestedGainDb, 1) });
+    ASSERT_EQ (suggested.exitCode, 0) << suggested.err;
+    EXPECT_EQ (suggested.err, "");
+    EXPECT_NE (suggested.out.find ("rendered 12 blocks, 0 muted"), std::string::npos) << suggested.out;
+    const auto peakDb = juce::Decibels::gainToDecibels ((double) readWav (output).getMagnitude (0, 256 * 12));
+    EXPECT_LE (peakDb, 0.0);
+    EXPECT_GT (peakDb, -0.25);
 }
 
-TEST_F (RendererFixture, ListsTheParameters)
+TEST_F (RendererFixture, ABlockMutedForSamplesThatAreNotFiniteIsCountedApart)
 {
-    const auto r = run ({ "--list-params" });
-    ASSERT_EQ (r.exitCode, 0) << r.err;
+    auto audio = TestSupport::noiseBuffer (1, 256 * 4, 6, 0.1f);
+    audio.setSample (0, 256 + 17, std::numeric_limits<float>::quiet_NaN());
+    const auto input = work.getChildFile ("nan.wav");
+    ASSERT_TRUE (TestSupport::writeWav (input, audio, rate, 32));
 
-    juce::StringArray lines;
-    lines.addLines (r.out);
-    lines.removeEmptyStrings();
-    ASSERT_EQ (lines.size(), 41);
-    EXPECT_EQ (lines[0], "0\tmic1_is_activated\t1");
-    EXPECT_EQ (lines[32], "32\troom_balance\t0.3");
-    EXPECT_EQ (lines[40], "40\thas_clipped\t0");
+    const auto r = run ({ "--ir-root", library.getRoot().getFullPathName(), "--block", "256", input.getFullPathName(),
+                          work.getChildFile ("out.wav").getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_NE (r.out.find ("rendered 4 blocks, 1 muted by the output guard"), std::string::npos) << r.out;
+    EXPECT_EQ (r.err, "halvorn-render: warning: the output guard muted 1 of 4 blocks; "
+                      "1 of them held samples that are not finite or beyond measure\n");
 }
 
-TEST_F (RendererFixture, MissingIRFilesAreNotAnError)
+TEST_F (RendererFixture, InputGainScalesTheInputAndZeroDecibelsChangesNothing)
 {
-    const auto emptyRoot = work.getChildFile ("empty-root");
-    emptyRoot.createDirectory();
-    const auto input = writeInput ("in.wav", 1, 1000, 5, 0.1f);
-    const auto output = work.getChildFile ("out.wav");
+    const auto input = writeInput ("in.wav", 2, 2000, 11, 0.1f);
+    const auto plain = work.getChildFile ("plain.wav"), zero = work.getChildFile ("zero.wav"), lower = work.getChildFile ("lower.wav");
+    const auto root = library.getRoot().getFullPathName();
 
-    const auto r = run ({ "--ir-root", emptyRoot.getFullPathName(), input.getFullPathName(), output.getFullPathName() });
-    ASSERT_EQ (r.exitCode, 0) << r.err;
-    EXPECT_EQ (countOf (r.out, "IR could not be loaded: "), 3);
-    EXPECT_EQ (readWav (output).getMagnitude (0, 1000), 0.0f);
+    ASSERT_EQ (run ({ "--ir-root", root, input.getFullPathName(), plain.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (run ({ "--ir-root", root, "--input-gain", "0", input.getFullPathName(), zero.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (run ({ "--ir-root", root, "--input-gain", "-6", input.getFullPathName(), lower.getFullPathName() }).exitCode, 0);
+
+    EXPECT_EQ (readBytes (zero), readBytes (plain));
+
+    auto scaled = readWav (input);
+    scaled.applyGain (juce::Decibels::decibelsToGain (-6.0f));
+    expectMatches (readWav (lower), reference (scaled, 2, 0.0f, 0.3f));
 }
 
 //==============================================================================
-struct ErrorCase
+struct TailCase
 {
     const char* label;
-    std::vector<const char*> args; // {in} {in3} {text} {out} {bad} {lib} {dir} are filled in
-    const char* expectedText;
+    int channels, length, block;
 };
 
-class RendererError : public RendererFixture, public ::testing::WithParamInterface<ErrorCase> {};
+class RendererTail : public RendererFixture, public ::testing::WithParamInterface<TailCase> {};
 
-TEST_P (RendererError, FailsWithOneLineAndLeavesTheOutputAlone)
+TEST_P (RendererTail, RingsOutAfterTheInputAndBeginsExactlyAsTheRenderWithout)
 {
     const auto& c = GetParam();
-    const auto outDir = work.getChildFile ("out");
-    outDir.createDirectory();
-    const auto output = outDir.getChildFile ("out.wav");
-    output.replaceWithText ("earlier render");
+    const auto input = writeInput ("in.wav", c.channels, c.length, 21, 0.1f);
+    const auto plain = work.getChildFile ("plain.wav"), tailed = work.getChildFile ("tailed.wav");
+    const std::vector<juce::String> common { "--ir-root", library.getRoot().getFullPathName(), "--block", juce::String (c.block) };
 
-    const auto text = work.getChildFile ("text.wav");
-    text.replaceWithText ("this is not audio");
-    const auto bad = work.getChildFile ("bad.state");
-    bad.replaceWithText ("VC2! but not really a state");
-
-    const std::map<juce::String, juce::String> fill {
-        { "{in}", writeInput ("in.wav", 1, 500, 1, 0.1f).getFullPathName() },
-        { "{in3}", writeInput ("in3.wav", 3, 500, 1, 0.1f).getFullPathName() },
-        { "{text}", text.getFullPathName() },
-        { "{out}", output.getFullPathName() },
-        { "{bad}", bad.getFullPathName() },
-        { "{lib}", library.getRoot().getFullPathName() },
-        { "{dir}", work.getFullPathName() },
-    };
-
-    std::vector<juce::String> args;
-    for (auto* a : c.args)
-    {
-        juce::String word (a);
-        for (const auto& [key, value] : fill)
-            word = word.replace (key, value);
-        args.push_back (word);
-    }
-
+    auto args = common;
+    args.insert (args.end(), { input.getFullPathName(), plain.getFullPathName() });
+    ASSERT_EQ (run (args).exitCode, 0);
+    args = common;
+    args.insert (args.end(), { "--tail", input.getFullPathName(), tailed.getFullPathName() });
     const auto r = run (args);
-    EXPECT_NE (r.exitCode, 0);
-    EXPECT_EQ (countOf (r.err, "\n"), 1) << r.err;
-    EXPECT_NE (r.err.find (c.expectedText), std::string::npos) << r.err;
-    EXPECT_EQ (output.loadFileAsString(), "earlier render");
-    EXPECT_EQ (outDir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no temporary file is left";
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+
+    const auto withoutTail = readWav (plain), withTail = readWav (tailed);
+    ASSERT_EQ (withoutTail.getNumSamples(), c.length);
+    const auto tail = withTail.getNumSamples() - c.length;
+
+    // The longest IR (61 samples) rings for 60 samples after the last input sample.
+    EXPECT_GE (tail, 60);
+    EXPECT_LE (tail, 61);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int n = 0; n < c.length; ++n)
+            ASSERT_EQ (withTail.getSample (ch, n), withoutTail.getSample (ch, n)) << "channel " << ch << ", sample " << n;
+
+    juce::AudioBuffer<float> padded (c.channels, withTail.getNumSamples());
+    padded.clear();
+    const auto source = readWav (input);
+    for (int ch = 0; ch < c.channels; ++ch)
+        padded.copyFrom (ch, 0, source, ch, 0, c.length);
+    expectMatches (withTail, reference (padded, c.channels, 0.0f, 0.3f));
+
+    const auto blocks = (c.length + c.block - 1) / c.block + (tail + c.block - 1) / c.block;
+    EXPECT_NE (r.out.find ("rendered " + std::to_string (blocks) + " blocks,"), std::string::npos) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, RendererError, ::testing::Values (
-    ErrorCase { "missing_input", { "--ir-root", "{lib}", "{dir}/nothing.wav", "{out}" }, "input file not found" },
-    ErrorCase { "input_not_wav", { "--ir-root", "{lib}", "{text}", "{out}" }, "not a readable WAV file" },
-    ErrorCase { "unknown_parameter", { "--set", "volume=2", "{in}", "{out}" }, "unknown parameter name" },
-    ErrorCase { "non_numeric_value", { "--set", "balance=half", "{in}", "{out}" }, "not a number" },
-    ErrorCase { "block_out_of_range", { "--block", "70000", "{in}", "{out}" }, "block size" },
-    ErrorCase { "channels_out_of_range", { "--channels", "4", "{in}", "{out}" }, "channel count" },
-    ErrorCase { "invalid_state", { "--ir-root", "{lib}", "--state", "{bad}", "{in}", "{out}" }, "not a valid state file" },
-    ErrorCase { "missing_state", { "--ir-root", "{lib}", "--state", "{dir}/none.state", "{in}", "{out}" }, "cannot read state file" },
-    ErrorCase { "missing_ir_root", { "--ir-root", "{dir}/no-library", "{in}", "{out}" }, "IR root does not exist" },
-    ErrorCase { "too_many_channels", { "--ir-root", "{lib}", "{in3}", "{out}" }, "--channels" },
-    ErrorCase { "too_few_channels", { "--ir-root", "{lib}", "--channels", "2", "{in}", "{out}" }, "fewer than --channels" }),
+INSTANTIATE_TEST_SUITE_P (Cases, RendererTail, ::testing::Values (
+    TailCase { "mono_tail_in_one_block", 1, 1000, 256 },
+    TailCase { "stereo_tail_over_several_blocks", 2, 777, 16 }),
     [] (const auto& testCase) { return std::string (testCase.param.label); });
 
-TEST_F (RendererFixture, UnwritableOutputIsAnErrorAndCreatesNothing)
+//==============================================================================
+struct StdoutCase
 {
-    const auto input = writeInput ("in.wav", 1, 500, 1, 0.1f);
-    const auto missingDir = work.getChildFile ("no/such/folder");
-    const auto r = run ({ "--ir-root", library.getRoot().getFullPathName(), input.getFullPathName(),
-                          missingDir.getChildFile ("out.wav").getFullPathName() });
+    const char* label;
+    bool verbose;
+};
 
-    EXPECT_NE (r.exitCode, 0);
-    EXPECT_EQ (countOf (r.err, "\n"), 1) << r.err;
-    EXPECT_NE (r.err.find ("cannot write output file"), std::string::npos) << r.err;
-    EXPECT_FALSE (work.getChildFile ("no").exists());
+class RendererStdout : public RendererFixture, public ::testing::WithParamInterface<StdoutCase> {};
+
+TEST_P (RendererStdout, HoldsTheProcessorsDiagnosticsOnlyWhenVerboseAndEndsWithTheSummary)
+{
+    const auto input = writeInput ("in.wav", 1, 700, 4, 0.1f);
+    std::vector<juce::String> args { "--ir-root", library.getRoot().getFullPathName(), input.getFullPathName(),
+                                     work.getChildFile ("out.wav").getFullPathName() };
+    if (GetParam().verbose)
+        args.insert (args.begin(), "--verbose");
+
+    const auto r = run (args);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_EQ (r.err, "");
+
+    const auto lines = linesOf (r.out);
+    ASSERT_GE (lines.size(), 1);
+    EXPECT_TRUE (lines[lines.size() - 1].startsWith ("rendered 2 blocks, 0 muted by the output guard, output peak ")) << r.out;
+    EXPECT_EQ (lines.size() > 1, GetParam().verbose) << r.out;
+    EXPECT_EQ (countOf (r.out, "prepareToPlay() done"), GetParam().verbose ? 1 : 0);
+    EXPECT_EQ (countOf (r.out, "Location of IRs: " + library.rateFolder().getFullPathName().toStdString()) > 0,
+               GetParam().verbose);
 }
+
+INSTANTIATE_TEST_SUITE_P (Cases, RendererStdout, ::testing::Values (StdoutCase { "quiet", false }, StdoutCase { "verbose", true }),
+    [] (const auto& testCase) { return std::string (testCase.param.label); });

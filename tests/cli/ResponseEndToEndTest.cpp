@@ -147,5 +147,8 @@ INSTANTIATE_TEST_SUITE_P (Cases, ResponseFailure, ::testing::Values (
     ResponseError { "missing_folder", {}, "no/such/folder/cab.png", "cannot write response picture" },
     ResponseError { "nothing_heard",
                     { "--set", "mic1_is_activated=0", "--set", "mic2_is_activated=0", "--set", "room_is_activated=0" },
-                    "cab.png", "nothing to draw" }),
+                    "cab.png", "nothing to draw" },
+    ResponseError { "ir_file_missing", { "--set", "amp1_presence=5" }, "cab.png",
+                    "cannot load the IR file of mic 1 '" },
+    ResponseError { "not_a_png_name", {}, "cab.bmp", "--response needs a file name ending in .png" }),
     [] (const auto& testCase) { return std::string (testCase.param.label); });

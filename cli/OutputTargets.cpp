@@ -1,0 +1,46 @@
+#include "cli/OutputTargets.h"
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace
+{
+    juce::String quoted (const juce::File& file)
+    {
+        return "'" + file.getFullPathName() + "'";
+    }
+
+    /** The path with its folder resolved (links, "..", doubled separators); the
+        name itself is kept, since the file need not exist. */
+    juce::String resolvedPath (const juce::File& file)
+    {
+        char resolved[PATH_MAX];
+        const auto folder = file.getParentDirectory().getFullPathName();
+        if (::realpath (folder.toRawUTF8(), resolved) == nullptr)
+            return file.getFullPathName();
+        return juce::File (juce::String::fromUTF8 (resolved)).getChildFile (file.getFileName()).getFullPathName();
+    }
+}
+
+namespace OutputTargets
+{
+    bool sameFile (const juce::File& a, const juce::File& b)
+    {
+        struct stat first {}, second {};
+        if (::stat (a.getFullPathName().toRawUTF8(), &first) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &second) == 0)
+            return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+        return resolvedPath (a) == resolvedPath (b);
+    }
+
+    juce::String problemWith (const juce::File& target, const juce::String& what)
+    {
+        // A folder cannot be replaced by a file; refusing it now keeps the commit from failing half-way.
+        if (target.isDirectory())
+            return "cannot write " + what + " " + quoted (target) + ": it is a folder";
+        if (! target.getParentDirectory().isDirectory())
+            return "cannot write " + what + " " + quoted (target) + ": its folder "
+                 + quoted (target.getParentDirectory()) + " does not exist";
+        return {};
+    }
+}

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "processor/ParameterTable.h"
+
+#include <array>
+#include <vector>
+
+/** The editor's rules for the choices it offers, on a plain array of values,
+    for writers that have no editor (the renderer's command line).
+
+    The processor stores whatever it is given; the editor alone keeps its
+    selection toggles exclusive and a close microphone's distance within what
+    was recorded for its model. A writer without the editor applies the same
+    rules, one write at a time, so that it reaches the same values a user
+    clicking the same controls in the same order would.
+*/
+namespace ChoiceRules
+{
+    using Values = std::array<float, ParameterTable::numParameters>;
+
+    /** The defaults of every parameter, in index order. */
+    inline Values defaults() noexcept
+    {
+        Values v {};
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = ParameterTable::entries[i].defaultValue;
+        return v;
+    }
+
+    /** Toggles of which at most one is on. A choice group needs one on (the
+        IR file name is built from it); the solos may all be off. */
+    struct Group
+    {
+        std::vector<int> members;
+        bool needsOneOn;
+        const char* rule; // why the others go off, for messages
+        const char* emptied; // what an empty group leaves, for messages
+    };
+
+    inline const std::vector<Group>& groups()
+    {
+        using P = ParameterTable::Index;
+        static const std::vector<Group> all {
+            { { P::mic1_is_selected_SM57, P::mic1_is_selected_C414, P::mic1_is_selected_MD421,
+                P::mic1_is_selected_SM7B, P::mic1_is_selected_U87 },
+              true, "one model per microphone", "microphone 1 without a model" },
+            { { P::mic2_is_selected_SM57, P::mic2_is_selected_C414, P::mic2_is_selected_MD421,
+                P::mic2_is_selected_SM7B, P::mic2_is_selected_U87 },
+              true, "one model per microphone", "microphone 2 without a model" },
+            { { P::room_is_selected_NT5, P::room_is_selected_U87 }, true, "one room microphone model",
+              "the room microphone without a model" },
+            { { P::live_room_is_selected, P::dead_room_is_selected }, true, "one room for the NT5",
+              "the NT5 without a room" },
+            { { P::room1_is_selected, P::room2_is_selected }, true, "one room for the U87", "the U87 without a room" },
+            { { P::solo1_is_selected, P::solo2_is_selected, P::solo_room_is_selected }, false, "one solo at a time",
+              "" },
+        };
+        return all;
+    }
+
+    /** The group a toggle belongs to, or nullptr. */
+    inline const Group* groupOf (int index)
+    {
+        for (const auto& group : groups())
+            for (auto member : group.members)
+                if (member == index)
+                    return &group;
+        return nullptr;
+    }
+
+    /** The editor shows a toggle on only when it holds exactly 1. */
+    inline bool isOn (const Values& values, int index) noexcept
+    {
+        return values[(size_t) index] == 1.0f;
+    }
+
+    /** True when no member of the group is on. */
+    inline bool isEmpty (const Values& values, const Group& group)
+    {
+        for (auto member : group.members)
+            if (isOn (values, member))
+                return false;
+        return true;
+    }
+
+    /** A value that a rule changed as the consequence of a write. */
+    struct Change
+    {
+        int index;
+        float from, to;
+        const char* rule;
+    };
+
+    namespace Detail
+    {
+        using P = ParameterTable::Index;
+
+        /** The close microphone (1 or 2) an index belongs to, or 0. Both
+            chains' parameters lie in the same order from their first one. */
+        inline int microphoneOf (int index) noexcept
+        {
+            if (index >= P::mic1_is_activated && index <= P::solo1_is_selected) return 1;
+            if (index >= P::mic2_is_activated && index <= P::solo2_is_selected) return 2;
+            return 0;
+        }
+
+        inline int offsetInChain (int index) noexcept
+        {
+            return index - (microphoneOf (index) == 1 ? (int) P::mic1_is_activated : (int) P::mic2_is_activated);
+        }
+
+        constexpr int sm57Offset = P::mic1_is_selected_SM57 - P::mic1_is_activated;
+        constexpr int md421Offset = P::mic1_is_selected_MD421 - P::mic1_is_activated;
+        constexpr int sm7bOffset = P::mic1_is_selected_SM7B - P::mic1_is_activated;
+        constexpr int u87Offset = P::mic1_is_selected_U87 - P::mic1_is_activated;
+        constexpr int distanceOffset = P::mic1_distance - P::mic1_is_activated;
+
+        static_assert (P::mic2_distance - P::mic2_is_activated == distanceOffset
+                           && P::mic2_is_selected_U87 - P::mic2_is_activated == u87Offset,
+                       "both close-microphone chains keep their parameters in the same order");
+
+        constexpr const char* closeOnlyRule = "the SM57, MD421 and SM7B were recorded up to 2 inch only";
+        constexpr const char* noInchesRule = "the U87 has no 1 inch and 2 inch recordings";
+
+        inline void set (Values& values, int index, float to, const char* rule, std::vector<Change>& changes)
+        {
+            auto& value = values[(size_t) index];
+            if (value != to)
+                changes.push_back ({ index, value, to, rule });
+            value = to;
+        }
+
+        inline bool closeOnlyModelOn (const Values& values, int first)
+        {
+            return isOn (values, first + sm57Offset) || isOn (values, first + md421Offset)
+                || isOn (values, first + sm7bOffset);
+        }
+
+        /** A model switched on: limit A for the close-only models, limit B for the U87. */
+        inline void limitDistanceForModel (Values& values, int index, std::vector<Change>& changes)
+        {
+            const auto offset = offsetInChain (index);
+            const auto distanceIndex = index - offset + distanceOffset;
+            const auto distance = values[(size_t) distanceIndex];
+
+            if ((offset == sm57Offset || offset == md421Offset || offset == sm7bOffset) && distance > 2.0f)
+                set (values, distanceIndex, 2.0f, closeOnlyRule, changes);
+            else if (offset == u87Offset && (distance == 1.0f || distance == 2.0f))
+                set (values, distanceIndex, 0.0f, noInchesRule, changes);
+        }
+
+        /** A distance chosen: the distance rule of the microphone's current model. */
+        inline void settleDistance (Values& values, int distanceIndex, std::vector<Change>& changes)
+        {
+            const auto first = distanceIndex - distanceOffset;
+            const auto distance = values[(size_t) distanceIndex];
+
+            if (closeOnlyModelOn (values, first) && distance > 2.0f)
+                set (values, distanceIndex, 2.0f, closeOnlyRule, changes);
+            else if (isOn (values, first + u87Offset) && distance == 1.0f)
+                set (values, distanceIndex, 0.0f, noInchesRule, changes);
+            else if (isOn (values, first + u87Offset) && distance == 2.0f)
+                set (values, distanceIndex, 3.0f, noInchesRule, changes);
+        }
+    }
+
+    /** Writes `value` at `index` and applies the editor's rules for it: a
+        toggle switched on switches the others of its group off, a model
+        switched on limits the microphone's distance, a distance is settled for
+        the microphone's model. Returns what the rules changed besides the
+        write itself (the written value included, when a rule corrected it),
+        in the order the editor changes them. */
+    inline std::vector<Change> write (Values& values, int index, float value)
+    {
+        std::vector<Change> changes;
+        if (! ParameterTable::isValidIndex (index))
+            return changes;
+
+        values[(size_t) index] = value;
+
+        if (const auto* group = groupOf (index); group != nullptr && value == 1.0f)
+            for (auto member : group->members)
+                if (member != index)
+                    Detail::set (values, member, 0.0f, group->rule, changes);
+
+        const auto offset = Detail::offsetInChain (index);
+        if (Detail::microphoneOf (index) != 0 && value == 1.0f && offset >= Detail::sm57Offset && offset <= Detail::u87Offset)
+            Detail::limitDistanceForModel (values, index, changes);
+        else if (Detail::microphoneOf (index) != 0 && offset == Detail::distanceOffset)
+            Detail::settleDistance (values, index, changes);
+
+        return changes;
+    }
+}
