@@ -111,6 +111,16 @@ namespace
         return {};
     }
 
+    juce::String applyExportIr (RenderOptions& options, const juce::String& text)
+    {
+        const auto file = pathFrom (text);
+        const auto name = file.getFileName();
+        if (! name.endsWithIgnoreCase (".wav") || name.length() <= 4)
+            return "--export-ir needs a file name ending in .wav, got '" + text + "'";
+        options.exportIrFile = file;
+        return {};
+    }
+
     /** Options that only change a render make no sense without one. */
     juce::String checkRenderOnlyOptions (const RenderOptions& options)
     {
@@ -154,6 +164,8 @@ namespace
               [] (RenderOptions& o, const juce::String& v) -> juce::String { o.writeStateFile = pathFrom (v); return {}; } },
             { "--response", "FILE.png", "draw the magnitude response of the IR sum (after --state and --set) into FILE.png",
               applyResponse },
+            { "--export-ir", "FILE.wav", "write the IR sum the processor convolves with (gain included) into FILE.wav",
+              applyExportIr },
             { "--input-gain", "DB", "gain in dB applied to INPUT before the processor, -100..100 (default 0)",
               applyInputGain },
             { "--tail", nullptr, "render on for the processor's reported tail after INPUT ends",
@@ -277,9 +289,10 @@ juce::String renderUsage()
         text << "  " << left.paddedRight (' ', 24) << spec.help << "\n";
     }
 
-    text << "\nWith --write-state, --response or --list-params alone, INPUT and OUTPUT may be left out.\n"
-         << "--response alone prepares the processor for mono input at 48000 Hz; with INPUT, at INPUT's rate\n"
-         << "and channel count.\n"
+    text << "\nWith --write-state, --response, --export-ir or --list-params alone, INPUT and OUTPUT may be left out.\n"
+         << "--response and --export-ir alone prepare the processor for mono input at 48000 Hz; with INPUT, at\n"
+         << "INPUT's rate and channel count. The exported IR has one channel per output: for mono input, each\n"
+         << "output channel is the input convolved with that channel.\n"
          << "--set values must lie in the parameter's range; the editor's rules follow each one (selecting\n"
          << "a model, room or solo switches the others of its group off; a microphone's distance is kept\n"
          << "to what its model was recorded at), and every value they change is reported on stderr.\n"

@@ -33,6 +33,7 @@ struct RenderOptions
     std::vector<Setting> settings;
     std::optional<juce::File> writeStateFile;
     std::optional<juce::File> responseFile;
+    std::optional<juce::File> exportIrFile;
     float inputGainDb = 0.0f;
     bool renderTail = false;
     bool allowMissingIr = false;
@@ -49,7 +50,7 @@ struct RenderOptions
     /** True unless another action stands in for the render. */
     bool needsAudioFiles() const noexcept
     {
-        return ! (listParams || writeStateFile.has_value() || responseFile.has_value());
+        return ! (listParams || writeStateFile.has_value() || responseFile.has_value() || exportIrFile.has_value());
     }
 };
 

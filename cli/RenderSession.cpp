@@ -173,6 +173,33 @@ namespace
         return juce::Result::ok();
     }
 
+    /** Writes the IR sum as the convolution uses it (output gain included), cut to
+        the length that rings, as 32-bit float at the processor's rate. */
+    juce::Result exportIR (Dovedez_HalvornAudioProcessor& processor, const juce::File& wav, const juce::File& target)
+    {
+        const auto& convolver = processor.getConvolver();
+        const auto& irSum = convolver.getIRSum();
+        const int length = juce::jmin (convolver.getTailLengthSamples(), irSum.getNumSamples());
+        if (length <= 0 || irSum.getMagnitude (0, length) == 0.0f)
+            return juce::Result::fail ("nothing to export: the IR sum is silent (no microphone heard, or no IR file loaded)");
+
+        juce::AudioBuffer<float> ir (irSum.getNumChannels(), length);
+        for (int c = 0; c < ir.getNumChannels(); ++c)
+            ir.copyFrom (c, 0, irSum, c, 0, length);
+
+        auto stream = std::make_unique<juce::FileOutputStream> (wav);
+        if (! stream->openedOk() || ! stream->setPosition (0) || ! stream->truncate().wasOk())
+            return juce::Result::fail ("cannot write IR file " + quoted (target));
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            stream.get(), processor.getSampleRate(), (unsigned int) ir.getNumChannels(), 32, {}, 0));
+        if (writer == nullptr)
+            return juce::Result::fail ("cannot write IR file " + quoted (target));
+        stream.release(); // the writer owns it now
+        if (! writer->writeFromAudioSampleBuffer (ir, 0, length) || ! writer->flush())
+            return juce::Result::fail ("cannot write IR file " + quoted (target));
+        return juce::Result::ok();
+    }
+
     juce::Result interruption()
     {
         const auto signal = Interruption::received();
@@ -216,6 +243,7 @@ struct RenderSession::Impl
 
     std::unique_ptr<juce::TemporaryFile> outputTemp;
     std::unique_ptr<juce::TemporaryFile> responseTemp;
+    std::unique_ptr<juce::TemporaryFile> exportIrTemp;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::FileOutputStream* outputStream = nullptr; // owned by the writer; read for its status
 
@@ -262,6 +290,7 @@ juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool show
         impl->writer.reset();
         impl->outputTemp.reset();
         impl->responseTemp.reset();
+        impl->exportIrTemp.reset();
         return result;
     }
 
@@ -311,6 +340,19 @@ juce::Result RenderSession::runStages (std::ostream& err, bool showProgress)
 
         if (auto drawn = drawResponse (*d.processor, d.responseTemp->getFile(), *options.responseFile); drawn.failed())
             return drawn;
+    }
+
+    if (options.exportIrFile.has_value())
+    {
+        // Served again only if a request is pending; a served processor keeps its IR sum.
+        prepareIRSum (*d.processor, options.blockSize);
+
+        if (! options.rendersAudio() && ! options.responseFile.has_value())
+            if (auto loaded = checkIRsLoaded (err); loaded.failed())
+                return loaded;
+
+        if (auto exported = exportIR (*d.processor, d.exportIrTemp->getFile(), *options.exportIrFile); exported.failed())
+            return exported;
     }
 
     if (auto stop = interruption(); stop.failed())
@@ -417,7 +459,8 @@ juce::Result RenderSession::checkTargets()
     };
     const Target targets[] { { options.outputFile, "output file" },
                              { options.writeStateFile, "state file" },
-                             { options.responseFile, "response picture" } };
+                             { options.responseFile, "response picture" },
+                             { options.exportIrFile, "IR file" } };
 
     for (size_t i = 0; i < std::size (targets); ++i)
     {
@@ -468,6 +511,13 @@ juce::Result RenderSession::openOutput()
             return juce::Result::fail ("cannot write response picture " + quoted (*options.responseFile));
     }
 
+    if (options.exportIrFile.has_value())
+    {
+        d.exportIrTemp = writableTemporaryFor (*options.exportIrFile);
+        if (d.exportIrTemp == nullptr)
+            return juce::Result::fail ("cannot write IR file " + quoted (*options.exportIrFile));
+    }
+
     return juce::Result::ok();
 }
 
@@ -486,7 +536,7 @@ std::unique_ptr<Dovedez_HalvornAudioProcessor> RenderSession::makeProcessor() co
         processor->setPlayConfigDetails (d.inputChannels, 2, d.reader->sampleRate, options.blockSize);
         processor->prepareToPlay (d.reader->sampleRate, options.blockSize);
     }
-    else if (options.responseFile.has_value())
+    else if (options.responseFile.has_value() || options.exportIrFile.has_value())
     {
         processor->setPlayConfigDetails (1, 2, responseOnlySampleRate, options.blockSize);
         processor->prepareToPlay (responseOnlySampleRate, options.blockSize);
@@ -646,6 +696,9 @@ juce::Result RenderSession::commit()
 
     if (options.responseFile.has_value() && ! d.responseTemp->overwriteTargetFileWithTemporary())
         return juce::Result::fail ("cannot write response picture " + quoted (*options.responseFile));
+
+    if (options.exportIrFile.has_value() && ! d.exportIrTemp->overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("cannot write IR file " + quoted (*options.exportIrFile));
 
     if (stateTemp != nullptr && ! stateTemp->overwriteTargetFileWithTemporary())
         return juce::Result::fail ("cannot write state file " + quoted (*options.writeStateFile));

@@ -1,0 +1,288 @@
+#include "tools/ReachableIrNames.h"
+#include "tools/ScopedTempFolder.h"
+
+#include "CabCommand.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+using namespace halvorn::cab;
+
+namespace
+{
+const int rates[] { 44100, 48000, 96000 };
+
+struct Outcome
+{
+    int status;
+    juce::String output, errors;
+};
+
+Outcome run (juce::StringArray arguments, const juce::File& executableFolder = {})
+{
+    juce::MemoryOutputStream out, err;
+    const int status = runCabCommand (arguments, executableFolder, out, err);
+    return { status, out.toString(), err.toString() };
+}
+
+/** Every file under a folder with its bytes, to show that nothing changed. */
+std::map<std::string, juce::MemoryBlock> snapshot (const juce::File& folder)
+{
+    std::map<std::string, juce::MemoryBlock> files;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, true, "*"))
+    {
+        juce::MemoryBlock bytes;
+        if (f.existsAsFile())
+            f.loadFileAsData (bytes);
+        files[f.getRelativePathFrom (folder).toStdString()] = bytes;
+    }
+    return files;
+}
+
+/** A library as the product finds it: the three rate folders. */
+juce::File makeLibrary (const juce::File& parent)
+{
+    const auto library = parent.getChildFile ("IRs_Halvorn");
+    for (int rate : rates)
+        library.getChildFile (juce::String (rate)).createDirectory();
+    return library;
+}
+
+juce::File writeSource (const juce::File& folder, const juce::String& name, const juce::AudioBuffer<float>& audio, double rate)
+{
+    const auto file = folder.getChildFile (name);
+    TestSupport::writeWav (file, audio, rate);
+    return file;
+}
+
+struct Read
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    unsigned int bits = 0;
+    bool isFloat = false;
+};
+
+Read readWav (const juce::File& file)
+{
+    Read r;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return r;
+    r.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&r.audio, 0, r.audio.getNumSamples(), 0, true, true);
+    r.rate = reader->sampleRate;
+    r.bits = reader->bitsPerSample;
+    r.isFloat = reader->usesFloatingPointData;
+    return r;
+}
+
+juce::AudioBuffer<float> sine (double hz, double rate, double seconds, float amplitude)
+{
+    juce::AudioBuffer<float> b (1, (int) std::lround (seconds * rate));
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        b.setSample (0, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
+    return b;
+}
+
+juce::AudioBuffer<float> clickAt (int position, int length)
+{
+    juce::AudioBuffer<float> b (1, length);
+    b.clear();
+    for (int i = 0; i < 6; ++i)
+        b.setSample (0, position + i, 0.8f * std::pow (0.5f, (float) i));
+    return b;
+}
+
+int firstAboveTenthOfPeak (const juce::AudioBuffer<float>& b)
+{
+    const float peak = b.getMagnitude (0, 0, b.getNumSamples());
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        if (std::abs (b.getSample (0, i)) >= 0.1f * peak)
+            return i;
+    return -1;
+}
+} // namespace
+
+TEST (CabImport, NamesTheSlotTheEditorWouldLoad)
+{
+    struct Case { juce::StringArray choices; const char* name; };
+    const Case cases[] {
+        { { "--mic", "1", "--model", "SM57", "--position", "edge", "--distance", "grill", "--presence", "2" }, "57_grill_edge_pres_2.wav" },
+        { { "--mic", "2", "--model", "u87", "--position", "cone_near", "--presence", "3" }, "U87_grill_cone_near_pres_3.wav" },
+        { { "--mic", "2", "--model", "C414", "--position", "3", "--distance", "2", "--presence", "4", "--ts" }, "C414_TS_2_inch_cone_far_pres_4.wav" },
+        { { "--mic", "1", "--model", "MD421", "--position", "cap", "--distance", "1_inch", "--presence", "5" }, "MD421_1_inch_cap_pres_5.wav" },
+        { { "--mic", "1", "--model", "U87", "--distance", "4_foot", "--presence", "1", "--ts" }, "U87_TS_4_foot_pres_1.wav" },
+        { { "--mic", "2", "--model", "C414", "--distance", "3", "--presence", "2" }, "C414_1_foot_pres_2.wav" },
+        { { "--mic", "1", "--model", "SM7B", "--position", "cone-far", "--distance", "2_inch", "--presence", "1" }, "SM7B_2_inch_cone_far_pres_1.wav" },
+        { { "--mic", "room", "--model", "NT5", "--room", "live", "--presence", "1" }, "NT5_stereo_live_room_pres_1.wav" },
+        { { "--mic", "room", "--model", "NT5", "--room", "dead", "--presence", "3", "--ts" }, "NT5_TS_stereo_dead_room_pres_3.wav" },
+        { { "--mic", "room", "--model", "U87", "--room", "2", "--presence", "5", "--ts" }, "U87_TS_room_2_pres_5.wav" },
+    };
+
+    ScopedTempFolder temp;
+    const auto library = makeLibrary (temp.get());
+    const auto source = writeSource (temp.get(), "ir.wav", clickAt (3, 64), 48000.0);
+    const auto reachable = ReachableIrNames::all();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.choices.joinIntoString (" ").toStdString());
+        ASSERT_TRUE (reachable.count (c.name) == 1) << "the table itself names a file the editor loads";
+        juce::StringArray arguments { "import", source.getFullPathName(), "--library", library.getFullPathName() };
+        arguments.addArray (c.choices);
+        const auto outcome = run (arguments);
+        EXPECT_EQ (outcome.status, 0) << outcome.errors;
+        for (int rate : rates)
+            EXPECT_TRUE (library.getChildFile (juce::String (rate)).getChildFile (c.name).existsAsFile()) << rate;
+    }
+    // Exactly those files, nothing else (no temporary file left behind either).
+    for (int rate : rates)
+        EXPECT_EQ (library.getChildFile (juce::String (rate)).getNumberOfChildFiles (juce::File::findFiles, "*"), (int) std::size (cases));
+}
+
+TEST (CabImport, RefusesSlotsAndLinesWithoutTouchingTheLibrary)
+{
+    struct Case { juce::StringArray choices; int status; const char* says; };
+    const Case cases[] {
+        { { "--mic", "1", "--model", "SM57", "--distance", "1_foot", "--presence", "2" }, 2, "up to 2 inch" },
+        { { "--mic", "2", "--model", "MD421", "--distance", "5", "--presence", "2" }, 2, "up to 2 inch" },
+        { { "--mic", "1", "--model", "U87", "--position", "cap", "--distance", "1_inch", "--presence", "2" }, 2, "no 1 inch" },
+        { { "--mic", "2", "--model", "U87", "--position", "edge", "--distance", "2", "--presence", "2" }, 2, "no 1 inch" },
+        { { "--mic", "1", "--model", "C414", "--position", "cap", "--distance", "1_foot", "--presence", "2" }, 2, "not used at 1_foot" },
+        { { "--mic", "1", "--model", "C414", "--distance", "grill", "--presence", "2" }, 2, "--position is needed" },
+        { { "--mic", "1", "--model", "C414", "--position", "side", "--presence", "2" }, 2, "unknown position" },
+        { { "--mic", "1", "--model", "C414", "--position", "cap", "--presence", "6" }, 2, "--presence" },
+        { { "--mic", "1", "--model", "NT5", "--position", "cap", "--presence", "2" }, 2, "unknown model" },
+        { { "--mic", "3", "--model", "C414", "--position", "cap", "--presence", "2" }, 2, "--mic" },
+        { { "--mic", "room", "--model", "NT5", "--room", "1", "--presence", "2" }, 2, "--room live" },
+        { { "--mic", "room", "--model", "U87", "--room", "dead", "--presence", "2" }, 2, "--room 1" },
+        { { "--mic", "room", "--model", "U87", "--room", "1", "--distance", "0", "--presence", "2" }, 2, "close microphones" },
+        { { "--mic", "1", "--model", "C414", "--position", "cap", "--room", "live", "--presence", "2" }, 2, "room microphone" },
+        { { "--model", "C414", "--position", "cap", "--presence", "2" }, 2, "needs --mic" },
+        // A well-formed slot whose file exists at one rate only: no rate is written.
+        { { "--mic", "1", "--model", "SM57", "--position", "edge", "--presence", "2" }, 1, "already exists" },
+        { { "--mic", "1", "--model", "SM57", "--position", "cap", "--presence", "2", "--align", "missing.wav" }, 1, "--align" },
+    };
+
+    ScopedTempFolder temp;
+    const auto library = makeLibrary (temp.get());
+    ASSERT_TRUE (library.getChildFile ("48000/57_grill_edge_pres_2.wav").replaceWithText ("the user's own file"));
+    const auto source = writeSource (temp.get(), "ir.wav", clickAt (3, 64), 48000.0);
+    const auto before = snapshot (library);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.choices.joinIntoString (" ").toStdString());
+        juce::StringArray arguments { "import", source.getFullPathName(), "--library", library.getFullPathName() };
+        arguments.addArray (c.choices);
+        const auto outcome = run (arguments);
+        EXPECT_EQ (outcome.status, c.status);
+        EXPECT_TRUE (outcome.errors.contains (c.says)) << outcome.errors;
+        EXPECT_TRUE (outcome.errors.startsWith ("halvorn-cab: "));
+        EXPECT_EQ (outcome.errors.indexOf ("\n"), outcome.errors.length() - 1) << "one line";
+        EXPECT_TRUE (snapshot (library) == before);
+        EXPECT_EQ (library.getChildFile ("48000").getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temporary file left";
+    }
+}
+
+TEST (CabImport, ReplaceKeepsTheOldFileAsABackup)
+{
+    ScopedTempFolder temp;
+    const auto library = makeLibrary (temp.get());
+    const auto target = library.getChildFile ("96000/C414_grill_cap_pres_1.wav");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    const auto source = writeSource (temp.get(), "ir.wav", clickAt (3, 64), 48000.0);
+
+    const juce::StringArray choices { "import", source.getFullPathName(), "--library", library.getFullPathName(),
+                                      "--mic", "1", "--model", "C414", "--position", "cap", "--presence", "1", "--replace" };
+    const auto outcome = run (choices);
+    ASSERT_EQ (outcome.status, 0) << outcome.errors;
+    EXPECT_EQ (juce::File (target.getFullPathName() + ".bak").loadFileAsString(), "old");
+    EXPECT_EQ (readWav (target).rate, 96000.0);
+    EXPECT_FALSE (library.getChildFile ("48000/C414_grill_cap_pres_1.wav.bak").exists()) << "nothing to back up there";
+}
+
+// Each rate's file holds the same sound: a sine keeps its frequency and level, the
+// length scales with the rate, and the file at the source's own rate is the source.
+TEST (CabImport, WritesEveryRateAsFloatWithTheSoundKept)
+{
+    for (const double sourceRate : { 48000.0, 44100.0, 88200.0 })
+    {
+        SCOPED_TRACE (sourceRate);
+        ScopedTempFolder temp;
+        const auto library = makeLibrary (temp.get());
+        const double seconds = 0.25;
+        const auto tone = sine (997.0, sourceRate, seconds, 0.5f);
+        const auto source = writeSource (temp.get(), "tone.wav", tone, sourceRate);
+
+        const auto outcome = run ({ "import", source.getFullPathName(), "--mic", "2", "--model", "SM7B", "--position", "edge",
+                                    "--distance", "1_inch", "--presence", "3" },
+                                  temp.get()); // the default library: beside the executable
+        ASSERT_EQ (outcome.status, 0) << outcome.errors;
+
+        for (int rate : rates)
+        {
+            SCOPED_TRACE (rate);
+            const auto read = readWav (library.getChildFile (juce::String (rate)).getChildFile ("SM7B_1_inch_edge_pres_3.wav"));
+            ASSERT_EQ (read.rate, (double) rate);
+            EXPECT_EQ (read.bits, 32u);
+            EXPECT_TRUE (read.isFloat);
+            ASSERT_EQ (read.audio.getNumChannels(), 1);
+            EXPECT_NEAR (read.audio.getNumSamples(), seconds * rate, 1.0);
+
+            if ((double) rate == sourceRate)
+            {
+                for (int i = 0; i < tone.getNumSamples(); ++i)
+                    ASSERT_EQ (read.audio.getSample (0, i), tone.getSample (0, i));
+            }
+
+            // Away from the ends, where resampling filters meet the file's edges.
+            const int from = read.audio.getNumSamples() / 4, to = 3 * read.audio.getNumSamples() / 4;
+            int crossings = 0;
+            double sum = 0.0;
+            for (int i = from; i < to; ++i)
+            {
+                crossings += (read.audio.getSample (0, i) < 0.0f) != (read.audio.getSample (0, i + 1) < 0.0f);
+                sum += std::pow (read.audio.getSample (0, i), 2.0);
+            }
+            EXPECT_NEAR (crossings / 2.0 / ((to - from) / (double) rate), 997.0, 997.0 * 0.01);
+            EXPECT_NEAR (10.0 * std::log10 (sum / (to - from) / 0.125), 0.0, 0.05) << "RMS of a 0.5 sine";
+        }
+    }
+}
+
+TEST (CabImport, AlignMovesTheOnsetToTheOtherSlots)
+{
+    ScopedTempFolder temp;
+    const auto library = makeLibrary (temp.get());
+    const juce::StringArray first { "--mic", "1", "--model", "SM57", "--position", "cap", "--presence", "2" };
+    const juce::StringArray second { "--mic", "2", "--model", "C414", "--position", "cap", "--presence", "2" };
+
+    for (const auto& [sourceOnset, choices, align] : { std::tuple { 240, first, juce::String() }, std::tuple { 30, second, juce::String ("57_grill_cap_pres_2.wav") } })
+    {
+        const auto source = writeSource (temp.get(), "ir" + juce::String (sourceOnset) + ".wav", clickAt (sourceOnset, 2400), 48000.0);
+        juce::StringArray arguments { "import", source.getFullPathName(), "--library", library.getFullPathName() };
+        arguments.addArray (choices);
+        if (align.isNotEmpty())
+            arguments.addArray ({ "--align", align });
+        const auto outcome = run (arguments);
+        ASSERT_EQ (outcome.status, 0) << outcome.errors;
+    }
+
+    for (int rate : rates)
+    {
+        SCOPED_TRACE (rate);
+        const auto folder = library.getChildFile (juce::String (rate));
+        const int reference = firstAboveTenthOfPeak (readWav (folder.getChildFile ("57_grill_cap_pres_2.wav")).audio);
+        const int aligned = firstAboveTenthOfPeak (readWav (folder.getChildFile ("C414_grill_cap_pres_2.wav")).audio);
+        EXPECT_NEAR (reference, 240.0 * rate / 48000.0, 4.0) << "the resampler's ringing may lead by a few samples";
+        EXPECT_EQ (aligned, reference);
+    }
+}

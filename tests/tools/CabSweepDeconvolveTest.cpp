@@ -1,0 +1,408 @@
+#include "tools/ScopedTempFolder.h"
+
+#include "CabCommand.h"
+#include "ExponentialSweep.h"
+#include "IrSynthesiser.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+using namespace halvorn::cab;
+
+namespace
+{
+using Complex = std::complex<double>;
+
+/** Iterative radix-2 FFT in double precision: the test's own reference. */
+void fft (std::vector<Complex>& a, bool inverse)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const double angle = (inverse ? 2.0 : -2.0) * juce::MathConstants<double>::pi / (double) len;
+        const Complex step (std::cos (angle), std::sin (angle));
+        for (size_t i = 0; i < n; i += len)
+        {
+            Complex w (1.0);
+            for (size_t k = 0; k < len / 2; ++k, w *= step)
+            {
+                const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    if (inverse)
+        for (auto& x : a)
+            x /= (double) n;
+}
+
+size_t powerOfTwoAtLeast (size_t n)
+{
+    size_t p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+std::vector<Complex> spectrum (const std::vector<double>& x, size_t size)
+{
+    std::vector<Complex> a (size);
+    for (size_t i = 0; i < x.size() && i < size; ++i)
+        a[i] = x[i];
+    fft (a, false);
+    return a;
+}
+
+std::vector<double> convolve (const std::vector<double>& x, const std::vector<double>& h)
+{
+    const size_t size = powerOfTwoAtLeast (x.size() + h.size());
+    auto a = spectrum (x, size);
+    const auto b = spectrum (h, size);
+    for (size_t k = 0; k < size; ++k)
+        a[k] *= b[k];
+    fft (a, true);
+    std::vector<double> y (x.size() + h.size() - 1);
+    for (size_t i = 0; i < y.size(); ++i)
+        y[i] = a[i].real();
+    return y;
+}
+
+/** A close-microphone IR from the synthetic library's physical model: a speaker's
+    band, not a flat one, as a real capture would give. */
+std::vector<double> knownIr (double rate, int channel)
+{
+    halvorn::tools::IrChoice choice;
+    choice.model = channel == 0 ? halvorn::tools::MicModel::SM57 : halvorn::tools::MicModel::MD421;
+    choice.position = channel == 0 ? 1 : 0;
+    choice.presence = 3;
+    const auto ir = halvorn::tools::renderImpulseResponse (choice, rate);
+    return { ir.getReadPointer (0), ir.getReadPointer (0) + ir.getNumSamples() };
+}
+
+int firstAboveTenthOfPeak (const std::vector<double>& x)
+{
+    double peak = 0.0;
+    for (auto v : x)
+        peak = std::max (peak, std::abs (v));
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::abs (x[i]) >= 0.1 * peak)
+            return (int) i;
+    return -1;
+}
+
+/** The sweep through a memoryless soft clipper u + 0.2 u² − u³/3 (u = 3x), as an
+    interface records it: band-limited (no harmonic folds back from above the
+    Nyquist frequency) and AC-coupled (no offset). With x = Re z, z analytic of
+    amplitude A: x² = (A² + Re z²) / 2 and x³ = (3 A² Re z + Re z³) / 4; each
+    harmonic fades out smoothly as its frequency k·f(t) rises from 0.35 to 0.45 of
+    the rate (an abrupt stop would be a click of its own). */
+double below (double hz, double rate)
+{
+    const double s = juce::jlimit (0.0, 1.0, (hz / rate - 0.35) / 0.1);
+    return 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * s);
+}
+
+std::vector<double> distortedSweep (const std::vector<double>& x, const SweepParameters& p)
+{
+    const size_t size = powerOfTwoAtLeast (x.size());
+    auto z = spectrum (x, size);
+    for (size_t k = 1; k < size / 2; ++k)
+        z[k] *= 2.0;
+    for (size_t k = size / 2 + 1; k < size; ++k)
+        z[k] = 0.0;
+    fft (z, true);
+
+    const double L = p.seconds / std::log (p.endHz / p.startHz);
+    std::vector<double> y (x.size());
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        const Complex u = 3.0 * z[n];
+        const double a2 = std::norm (u);
+        const double hz = p.startHz * std::exp (((double) n - p.leadInSeconds * p.sampleRate) / p.sampleRate / L);
+        const double second = below (2.0 * hz, p.sampleRate) * (u * u).real();
+        const double third = below (3.0 * hz, p.sampleRate) * (u * u * u).real();
+        y[n] = (u.real() + 0.2 * second / 2.0 - (3.0 * a2 * u.real() + third) / 12.0) / 3.0;
+    }
+    return y;
+}
+
+std::vector<double> channelOf (const juce::AudioBuffer<float>& b, int c)
+{
+    return { b.getReadPointer (c), b.getReadPointer (c) + b.getNumSamples() };
+}
+
+/** Error energy of `recovered` against `known` in [lowHz, highHz], relative to the
+    known IR's energy there, after the best integer lag and the best real gain. */
+double bandErrorDb (const std::vector<double>& known, const std::vector<double>& recovered, double rate,
+                    double lowHz, double highHz, int& bestLag)
+{
+    const int maxLag = (int) (0.01 * rate);
+    double bestCorrelation = -1.0;
+    for (int lag = 0; lag <= maxLag; ++lag)
+    {
+        double c = 0.0;
+        for (size_t i = 0; i < known.size() && i + (size_t) lag < recovered.size(); ++i)
+            c += known[i] * recovered[i + (size_t) lag];
+        if (std::abs (c) > bestCorrelation)
+        {
+            bestCorrelation = std::abs (c);
+            bestLag = lag;
+        }
+    }
+
+    std::vector<double> shifted ((size_t) bestLag, 0.0);
+    shifted.insert (shifted.end(), known.begin(), known.end());
+    const size_t size = powerOfTwoAtLeast (std::max (shifted.size(), recovered.size()));
+    const auto a = spectrum (shifted, size), b = spectrum (recovered, size);
+
+    double ab = 0.0, bb = 0.0;
+    std::vector<size_t> band;
+    for (size_t k = 0; k <= size / 2; ++k)
+        if (const double hz = (double) k * rate / (double) size; hz >= lowHz && hz <= highHz)
+            band.push_back (k);
+    for (auto k : band)
+    {
+        ab += (std::conj (b[k]) * a[k]).real();
+        bb += std::norm (b[k]);
+    }
+    const double gain = ab / bb;
+    double error = 0.0, energy = 0.0;
+    for (auto k : band)
+    {
+        error += std::norm (gain * b[k] - a[k]);
+        energy += std::norm (a[k]);
+    }
+    return 10.0 * std::log10 (error / energy);
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file, double& rate, juce::StringPairArray* metadata = nullptr)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+    rate = reader->sampleRate;
+    if (metadata != nullptr)
+        *metadata = reader->metadataValues;
+    return b;
+}
+
+int run (const juce::StringArray& arguments, juce::String* errors = nullptr)
+{
+    juce::MemoryOutputStream out, err;
+    const int status = runCabCommand (arguments, juce::File(), out, err);
+    if (errors != nullptr)
+        *errors = err.toString();
+    return status;
+}
+
+struct CaptureCase
+{
+    int rate;
+    int channels;
+};
+} // namespace
+
+class SweepCapture : public ::testing::TestWithParam<CaptureCase>
+{
+};
+
+// The whole path a user takes: the sweep file, a recording of a mildly distorting,
+// noisy cabinet at some latency, and the IR written by deconvolve.
+TEST_P (SweepCapture, RecoversTheIrWithoutTheDistortionProducts)
+{
+    const auto [rate, channels] = GetParam();
+    ScopedTempFolder temp;
+    const auto sweepFile = temp.get().getChildFile ("sweep.wav");
+    ASSERT_EQ (run ({ "sweep", sweepFile.getFullPathName(), "--rate", juce::String (rate), "--seconds", "2" }), 0);
+
+    double sweepRate = 0.0;
+    juce::StringPairArray metadata;
+    const auto sweepAudio = readWav (sweepFile, sweepRate, &metadata);
+    const auto stored = SweepParameters::fromDescription (metadata[sweepMetadataKey()]);
+    ASSERT_TRUE (stored.has_value());
+    ASSERT_EQ (sweepRate, (double) rate);
+    const auto sweep = channelOf (sweepAudio, 0);
+
+    // What the distortion adds beyond a gain: the residue after the best linear fit.
+    const auto distorted = distortedSweep (sweep, *stored);
+    double sd = 0.0, ss = 0.0;
+    for (size_t i = 0; i < sweep.size(); ++i)
+    {
+        sd += sweep[i] * distorted[i];
+        ss += sweep[i] * sweep[i];
+    }
+    double distortionEnergy = 0.0;
+    for (size_t i = 0; i < sweep.size(); ++i)
+        distortionEnergy += std::pow (distorted[i] - sd / ss * sweep[i], 2.0);
+    const double sweepEnergy = ss;
+    // Strong enough that an IR keeping its products would miss the -30 dB below.
+    ASSERT_GT (10.0 * std::log10 (distortionEnergy / sweepEnergy), -27.0);
+
+    const int latency = (int) (0.003 * rate) + 17;
+    const int recordingLength = (int) sweep.size() + (int) (0.3 * rate);
+    juce::AudioBuffer<float> recording (channels, recordingLength);
+    std::vector<std::vector<double>> irs;
+    std::mt19937 rng (7u);
+    std::uniform_real_distribution<double> noise (-0.001 * std::sqrt (3.0), 0.001 * std::sqrt (3.0)); // -60 dBFS RMS
+    for (int c = 0; c < channels; ++c)
+    {
+        irs.push_back (knownIr (rate, c));
+        const auto wet = convolve (distorted, irs.back());
+        double wetPeak = 0.0;
+        for (auto v : wet)
+            wetPeak = std::max (wetPeak, std::abs (v));
+        const double gain = 0.5 / wetPeak; // recorded peaking at -6 dBFS
+        for (int i = 0; i < recordingLength; ++i)
+        {
+            const int source = i - latency - 5 * c; // the second microphone a little further away
+            const double v = source >= 0 && source < (int) wet.size() ? gain * wet[(size_t) source] : 0.0;
+            recording.setSample (c, i, (float) (v + noise (rng)));
+        }
+    }
+    const auto recordingFile = temp.get().getChildFile ("recording.wav");
+    ASSERT_TRUE (TestSupport::writeWav (recordingFile, recording, rate));
+
+    const auto irFile = temp.get().getChildFile ("ir.wav");
+    juce::String errors;
+    ASSERT_EQ (run ({ "deconvolve", "--sweep", sweepFile.getFullPathName(), recordingFile.getFullPathName(),
+                      irFile.getFullPathName() }, &errors), 0) << errors;
+
+    double irRate = 0.0;
+    const auto ir = readWav (irFile, irRate);
+    ASSERT_EQ (irRate, (double) rate);
+    ASSERT_EQ (ir.getNumChannels(), channels);
+
+    // The IR was measured where the sweep has energy: compare there.
+    const double highHz = std::min (20000.0, 0.45 * rate);
+    int firstLag = -1;
+    for (int c = 0; c < channels; ++c)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (c));
+        int lag = 0;
+        const auto recovered = channelOf (ir, c);
+        EXPECT_LT (bandErrorDb (irs[(size_t) c], recovered, rate, 20.0, highHz, lag), -30.0);
+
+        // One onset for all channels: the second keeps its 5 samples of extra delay.
+        if (c == 0)
+            firstLag = lag;
+        else
+            EXPECT_EQ (lag, firstLag + 5);
+
+        // The IR starts just before the linear response, so that the distortion products
+        // (hundreds of milliseconds earlier) cannot be in it.
+        const int knownOnset = lag + firstAboveTenthOfPeak (irs[(size_t) c]);
+        EXPECT_GE (knownOnset, 1);
+        EXPECT_LE (knownOnset, (int) (0.0015 * rate));
+    }
+
+    // The noise after the response is trimmed (the cap is a second) and faded out.
+    EXPECT_LT (ir.getNumSamples(), rate / 4);
+    EXPECT_GT (ir.getNumSamples(), rate / 100);
+    const float peak = ir.getMagnitude (0, ir.getNumSamples());
+    for (int c = 0; c < channels; ++c)
+        EXPECT_LT (std::abs (ir.getSample (c, ir.getNumSamples() - 1)), 1.0e-3f * peak);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, SweepCapture,
+                          ::testing::Values (CaptureCase { 44100, 1 }, CaptureCase { 48000, 2 }, CaptureCase { 96000, 1 }));
+
+TEST (Sweep, IsAnExponentialSweepAtTheAskedLevelWithItsParametersStored)
+{
+    ScopedTempFolder temp;
+    const auto file = temp.get().getChildFile ("sweep.wav");
+    ASSERT_EQ (run ({ "sweep", file.getFullPathName(), "--seconds", "3", "--level", "-6" }), 0);
+
+    double rate = 0.0;
+    juce::StringPairArray metadata;
+    const auto audio = readWav (file, rate, &metadata);
+    ASSERT_EQ (rate, 48000.0);
+    ASSERT_EQ (audio.getNumChannels(), 1);
+
+    const auto stored = SweepParameters::fromDescription (metadata[sweepMetadataKey()]);
+    ASSERT_TRUE (stored.has_value());
+    EXPECT_EQ (stored->seconds, 3.0);
+    EXPECT_EQ (stored->levelDb, -6.0);
+    EXPECT_EQ (audio.getNumSamples(), stored->totalSamples());
+
+    const auto x = channelOf (audio, 0);
+    const int lead = stored->leadInSamples();
+    ASSERT_GT (lead, 0);
+    for (int i = 0; i < lead; ++i)
+        ASSERT_EQ (x[(size_t) i], 0.0) << "the lead-in is silent";
+    EXPECT_NEAR (20.0 * std::log10 (audio.getMagnitude (0, 0, audio.getNumSamples())), -6.0, 0.05);
+    EXPECT_LT (std::abs (x[(size_t) lead + 1]), 0.01) << "faded in";
+    EXPECT_LT (std::abs (x[(size_t) (lead + stored->sweepSamples() - 2)]), 0.01) << "faded out";
+
+    // The phase of an exponential sweep from 20 Hz to 20 kHz in 3 s: the zero crossings
+    // over any stretch count twice the cycles of f(t) = 20 Hz · 1000^(t / 3 s) there.
+    const double L = 3.0 / std::log (1000.0);
+    const auto cycles = [L] (double t) { return 20.0 * L * std::exp (t / L); };
+    for (const double t : { 0.5, 1.0, 1.5, 2.0, 2.5 })
+    {
+        const double from = t - 0.1, to = t + 0.1;
+        int crossings = 0;
+        for (int i = lead + (int) (from * rate); i < lead + (int) (to * rate); ++i)
+            crossings += (x[(size_t) i] < 0.0f) != (x[(size_t) i + 1] < 0.0f);
+        const double expected = 2.0 * (cycles (to) - cycles (from));
+        EXPECT_NEAR (crossings, expected, 2.0 + 0.005 * expected) << "at " << t << " s";
+    }
+}
+
+TEST (Deconvolve, RefusesWhatItCannotUse)
+{
+    ScopedTempFolder temp;
+    const auto sweep = temp.get().getChildFile ("sweep.wav");
+    ASSERT_EQ (run ({ "sweep", sweep.getFullPathName(), "--seconds", "1" }), 0);
+    const auto plain = temp.get().getChildFile ("plain.wav");
+    ASSERT_TRUE (TestSupport::writeWav (plain, TestSupport::noiseBuffer (1, 4800, 3u), 48000.0));
+    const auto at44 = temp.get().getChildFile ("at44.wav");
+    ASSERT_TRUE (TestSupport::writeWav (at44, TestSupport::noiseBuffer (1, 4410, 3u), 44100.0));
+    const auto existing = temp.get().getChildFile ("existing.wav");
+    ASSERT_TRUE (existing.replaceWithText ("keep me"));
+    const auto out = temp.get().getChildFile ("ir.wav").getFullPathName();
+
+    struct Case { juce::StringArray arguments; int status; const char* says; };
+    const Case cases[] {
+        { { "deconvolve", plain.getFullPathName(), out }, 2, "needs --sweep" },
+        { { "deconvolve", "--sweep", sweep.getFullPathName(), plain.getFullPathName() }, 2, "output IR file" },
+        { { "deconvolve", "--sweep", sweep.getFullPathName(), plain.getFullPathName(), out, "--max-seconds", "x" }, 2, "--max-seconds" },
+        { { "deconvolve", "--sweep", plain.getFullPathName(), plain.getFullPathName(), out }, 1, "not written by halvorn-cab sweep" },
+        { { "deconvolve", "--sweep", sweep.getFullPathName(), at44.getFullPathName(), out }, 1, "record at the sweep's rate" },
+        { { "deconvolve", "--sweep", sweep.getFullPathName(), "missing.wav", out }, 1, "no such file" },
+        { { "deconvolve", "--sweep", sweep.getFullPathName(), plain.getFullPathName(), existing.getFullPathName() }, 1, "already exists" },
+        { { "sweep", out, "--rate", "1000" }, 2, "rate" },
+        { { "sweep", out, "--level", "3" }, 2, "level" },
+        { { "sweep", out, "--bogus" }, 2, "unknown option" },
+        { { "scoop" }, 2, "unknown command" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" ").toStdString());
+        juce::String errors;
+        EXPECT_EQ (run (c.arguments, &errors), c.status);
+        EXPECT_TRUE (errors.contains (c.says)) << errors;
+        EXPECT_TRUE (errors.startsWith ("halvorn-cab: "));
+        EXPECT_EQ (errors.indexOf ("\n"), errors.length() - 1) << "one line";
+        EXPECT_FALSE (juce::File (out).exists());
+    }
+    EXPECT_EQ (existing.loadFileAsString(), "keep me");
+}
