@@ -3,16 +3,19 @@
 #include "processor/ParameterTable.h"
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 /** The editor's rules for the choices it offers, on a plain array of values,
-    for writers that have no editor (the renderer's command line).
+    for writers that have no editor (the renderer's command line, a plug-in
+    host's automation and generic controls).
 
-    The processor stores whatever it is given; the editor alone keeps its
-    selection toggles exclusive and a close microphone's distance within what
-    was recorded for its model. A writer without the editor applies the same
-    rules, one write at a time, so that it reaches the same values a user
-    clicking the same controls in the same order would.
+    The processor's indexed interface stores whatever it is given; the editor
+    keeps its selection toggles exclusive and a close microphone's distance
+    within what was recorded for its model. A writer without the editor
+    applies the same rules, one write at a time, so that it reaches the same
+    values a user clicking the same controls in the same order would, and no
+    IR file the editor could not ask for.
 */
 namespace ChoiceRules
 {
@@ -27,39 +30,51 @@ namespace ChoiceRules
         return v;
     }
 
+    /** The members of a group, in index order; a fixed array, so that the
+        rules can run on the audio thread (a host's write) without allocating. */
+    struct Members
+    {
+        std::array<int, 5> indices;
+        int count;
+
+        const int* begin() const noexcept { return indices.data(); }
+        const int* end() const noexcept   { return indices.data() + count; }
+    };
+
     /** Toggles of which at most one is on. A choice group needs one on (the
         IR file name is built from it); the solos may all be off. */
     struct Group
     {
-        std::vector<int> members;
+        Members members;
         bool needsOneOn;
         const char* rule; // why the others go off, for messages
         const char* emptied; // what an empty group leaves, for messages
     };
 
-    inline const std::vector<Group>& groups()
+    inline const std::array<Group, 6>& groups() noexcept
     {
         using P = ParameterTable::Index;
-        static const std::vector<Group> all {
-            { { P::mic1_is_selected_SM57, P::mic1_is_selected_C414, P::mic1_is_selected_MD421,
-                P::mic1_is_selected_SM7B, P::mic1_is_selected_U87 },
+        // Constant-initialised: the first call takes no lock and allocates nothing.
+        static constexpr std::array<Group, 6> all {{
+            { { { P::mic1_is_selected_SM57, P::mic1_is_selected_C414, P::mic1_is_selected_MD421,
+                  P::mic1_is_selected_SM7B, P::mic1_is_selected_U87 }, 5 },
               true, "one model per microphone", "microphone 1 without a model" },
-            { { P::mic2_is_selected_SM57, P::mic2_is_selected_C414, P::mic2_is_selected_MD421,
-                P::mic2_is_selected_SM7B, P::mic2_is_selected_U87 },
+            { { { P::mic2_is_selected_SM57, P::mic2_is_selected_C414, P::mic2_is_selected_MD421,
+                  P::mic2_is_selected_SM7B, P::mic2_is_selected_U87 }, 5 },
               true, "one model per microphone", "microphone 2 without a model" },
-            { { P::room_is_selected_NT5, P::room_is_selected_U87 }, true, "one room microphone model",
+            { { { P::room_is_selected_NT5, P::room_is_selected_U87 }, 2 }, true, "one room microphone model",
               "the room microphone without a model" },
-            { { P::live_room_is_selected, P::dead_room_is_selected }, true, "one room for the NT5",
+            { { { P::live_room_is_selected, P::dead_room_is_selected }, 2 }, true, "one room for the NT5",
               "the NT5 without a room" },
-            { { P::room1_is_selected, P::room2_is_selected }, true, "one room for the U87", "the U87 without a room" },
-            { { P::solo1_is_selected, P::solo2_is_selected, P::solo_room_is_selected }, false, "one solo at a time",
+            { { { P::room1_is_selected, P::room2_is_selected }, 2 }, true, "one room for the U87", "the U87 without a room" },
+            { { { P::solo1_is_selected, P::solo2_is_selected, P::solo_room_is_selected }, 3 }, false, "one solo at a time",
               "" },
-        };
+        }};
         return all;
     }
 
     /** The group a toggle belongs to, or nullptr. */
-    inline const Group* groupOf (int index)
+    inline const Group* groupOf (int index) noexcept
     {
         for (const auto& group : groups())
             for (auto member : group.members)
@@ -75,7 +90,7 @@ namespace ChoiceRules
     }
 
     /** True when no member of the group is on. */
-    inline bool isEmpty (const Values& values, const Group& group)
+    inline bool isEmpty (const Values& values, const Group& group) noexcept
     {
         for (auto member : group.members)
             if (isOn (values, member))
@@ -122,73 +137,101 @@ namespace ChoiceRules
         constexpr const char* closeOnlyRule = "the SM57, MD421 and SM7B were recorded up to 2 inch only";
         constexpr const char* noInchesRule = "the U87 has no 1 inch and 2 inch recordings";
 
-        inline void set (Values& values, int index, float to, const char* rule, std::vector<Change>& changes)
+        template <typename OnChange>
+        void set (Values& values, int index, float to, const char* rule, OnChange& onChange)
         {
             auto& value = values[(size_t) index];
-            if (value != to)
-                changes.push_back ({ index, value, to, rule });
+            const Change change { index, value, to, rule };
             value = to;
+            if (change.from != to)
+                onChange (change);
         }
 
-        inline bool closeOnlyModelOn (const Values& values, int first)
+        inline bool closeOnlyModelOn (const Values& values, int first) noexcept
         {
             return isOn (values, first + sm57Offset) || isOn (values, first + md421Offset)
                 || isOn (values, first + sm7bOffset);
         }
 
         /** A model switched on: limit A for the close-only models, limit B for the U87. */
-        inline void limitDistanceForModel (Values& values, int index, std::vector<Change>& changes)
+        template <typename OnChange>
+        void limitDistanceForModel (Values& values, int index, OnChange& onChange)
         {
             const auto offset = offsetInChain (index);
             const auto distanceIndex = index - offset + distanceOffset;
             const auto distance = values[(size_t) distanceIndex];
 
             if ((offset == sm57Offset || offset == md421Offset || offset == sm7bOffset) && distance > 2.0f)
-                set (values, distanceIndex, 2.0f, closeOnlyRule, changes);
+                set (values, distanceIndex, 2.0f, closeOnlyRule, onChange);
             else if (offset == u87Offset && (distance == 1.0f || distance == 2.0f))
-                set (values, distanceIndex, 0.0f, noInchesRule, changes);
+                set (values, distanceIndex, 0.0f, noInchesRule, onChange);
         }
 
         /** A distance chosen: the distance rule of the microphone's current model. */
-        inline void settleDistance (Values& values, int distanceIndex, std::vector<Change>& changes)
+        template <typename OnChange>
+        void settleDistance (Values& values, int distanceIndex, OnChange& onChange)
         {
             const auto first = distanceIndex - distanceOffset;
             const auto distance = values[(size_t) distanceIndex];
 
             if (closeOnlyModelOn (values, first) && distance > 2.0f)
-                set (values, distanceIndex, 2.0f, closeOnlyRule, changes);
+                set (values, distanceIndex, 2.0f, closeOnlyRule, onChange);
             else if (isOn (values, first + u87Offset) && distance == 1.0f)
-                set (values, distanceIndex, 0.0f, noInchesRule, changes);
+                set (values, distanceIndex, 0.0f, noInchesRule, onChange);
             else if (isOn (values, first + u87Offset) && distance == 2.0f)
-                set (values, distanceIndex, 3.0f, noInchesRule, changes);
+                set (values, distanceIndex, 3.0f, noInchesRule, onChange);
         }
     }
 
     /** Writes `value` at `index` and applies the editor's rules for it: a
         toggle switched on switches the others of its group off, a model
         switched on limits the microphone's distance, a distance is settled for
-        the microphone's model. Returns what the rules changed besides the
-        write itself (the written value included, when a rule corrected it),
-        in the order the editor changes them. */
-    inline std::vector<Change> write (Values& values, int index, float value)
+        the microphone's model. Calls onChange (const Change&) for each value
+        the rules changed besides the write itself (the written value
+        included, when a rule corrected it), in the order the editor changes
+        them. Allocates nothing, so a host's write can take it on the audio
+        thread. */
+    template <typename OnChange>
+    void apply (Values& values, int index, float value, OnChange&& onChange)
     {
-        std::vector<Change> changes;
         if (! ParameterTable::isValidIndex (index))
-            return changes;
+            return;
 
         values[(size_t) index] = value;
 
         if (const auto* group = groupOf (index); group != nullptr && value == 1.0f)
             for (auto member : group->members)
                 if (member != index)
-                    Detail::set (values, member, 0.0f, group->rule, changes);
+                    Detail::set (values, member, 0.0f, group->rule, onChange);
 
         const auto offset = Detail::offsetInChain (index);
         if (Detail::microphoneOf (index) != 0 && value == 1.0f && offset >= Detail::sm57Offset && offset <= Detail::u87Offset)
-            Detail::limitDistanceForModel (values, index, changes);
+            Detail::limitDistanceForModel (values, index, onChange);
         else if (Detail::microphoneOf (index) != 0 && offset == Detail::distanceOffset)
-            Detail::settleDistance (values, index, changes);
+            Detail::settleDistance (values, index, onChange);
+    }
 
+    /** apply, with the changes collected in order. */
+    inline std::vector<Change> write (Values& values, int index, float value)
+    {
+        std::vector<Change> changes;
+        apply (values, index, value, [&changes] (const Change& change) { changes.push_back (change); });
         return changes;
+    }
+
+    /** True when writing `value` at `index` would switch off the one selection
+        of a group that needs one: the editor's radio buttons cannot be
+        clicked off, so a writer that follows the editor refuses it. A group
+        that holds two selections (an old state) may lose one of them. */
+    inline bool switchesOffTheLastChoice (const Values& values, int index, float value) noexcept
+    {
+        const auto* group = groupOf (index);
+        if (group == nullptr || ! group->needsOneOn || value == 1.0f || ! isOn (values, index))
+            return false;
+
+        for (auto member : group->members)
+            if (member != index && isOn (values, member))
+                return false;
+        return true;
     }
 }

@@ -1,9 +1,10 @@
 #include "processor/Dovedez_HalvornAudioProcessor.h"
 
-#include "processor/HostParameter.h"
+#include "processor/ChoiceRules.h"
 #include "processor/StateDocument.h"
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 
 namespace
@@ -29,17 +30,6 @@ namespace
             default:
                 return -1;
         }
-    }
-
-    /** The radio group a selection toggle belongs to (the editor keeps them exclusive). */
-    std::pair<int, int> radioGroupOf (int index) noexcept
-    {
-        if (index >= P::mic1_is_selected_SM57 && index <= P::mic1_is_selected_U87) return { P::mic1_is_selected_SM57, P::mic1_is_selected_U87 };
-        if (index >= P::mic2_is_selected_SM57 && index <= P::mic2_is_selected_U87) return { P::mic2_is_selected_SM57, P::mic2_is_selected_U87 };
-        if (index == P::room_is_selected_NT5 || index == P::room_is_selected_U87)   return { P::room_is_selected_NT5, P::room_is_selected_U87 };
-        if (index == P::live_room_is_selected || index == P::dead_room_is_selected) return { P::live_room_is_selected, P::dead_room_is_selected };
-        if (index == P::room1_is_selected || index == P::room2_is_selected)         return { P::room1_is_selected, P::room2_is_selected };
-        return { -1, -1 };
     }
 
     /** x * 0 is 0 for every finite x and NaN otherwise; one pass shows any of them. */
@@ -82,6 +72,7 @@ Dovedez_HalvornAudioProcessor::Dovedez_HalvornAudioProcessor()
 
 Dovedez_HalvornAudioProcessor::~Dovedez_HalvornAudioProcessor()
 {
+    hostNotifier.close();
     cancelPendingUpdate();
     worker.stop();
     delete heldBack;
@@ -99,6 +90,7 @@ void Dovedez_HalvornAudioProcessor::releaseResources()
 {
     // The worker only runs while the host plays; the prepared sound stays.
     worker.stop();
+    hostNotifier.stop();
 }
 bool Dovedez_HalvornAudioProcessor::acceptsMidi() const              { return false; }
 bool Dovedez_HalvornAudioProcessor::producesMidi() const             { return false; }
@@ -197,26 +189,58 @@ void Dovedez_HalvornAudioProcessor::setParameterFromHost (int index, float newVa
     if (value (index) == newValue)
         return;
 
-    if (newValue == 1.0f)
-        switchOffOthersInGroup (index);
+    ChoiceRules::Values before {};
+    for (size_t i = 0; i < before.size(); ++i)
+        before[i] = value ((int) i);
 
+    // The editor's radio buttons cannot be clicked off: the host keeps the
+    // selection it tried to remove and hears so.
+    if (ChoiceRules::switchesOffTheLastChoice (before, index, newValue))
+    {
+        hostNotifier.markChanged (index);
+        return;
+    }
+
+    auto after = before;
+    std::array<bool, ParameterTable::numParameters> correctedByRule {};
+    ChoiceRules::apply (after, index, newValue, [&correctedByRule] (const ChoiceRules::Change& change)
+    {
+        correctedByRule[(size_t) change.index] = true;
+    });
+
+    // All values first, then the requests: a raised flag publishes the choices before it.
+    std::array<bool, ParameterTable::numParameters> changed {};
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    setParameter (index, newValue);
+    for (size_t i = 0; i < after.size(); ++i)
+    {
+        // Bitwise, so that a NaN left as it was counts as unchanged.
+        changed[i] = std::memcmp (&after[i], &before[i], sizeof (float)) != 0;
+        if (changed[i])
+            setParameter ((int) i, after[i]);
+    }
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-    if (const auto request = requestFor (index); request >= 0)
-        raise (request);
+    for (size_t i = 0; i < changed.size(); ++i)
+        if (changed[i])
+            if (const auto request = requestFor ((int) i); request >= 0)
+                raise (request);
 
-    if (index == P::eco_mode)
+    if (changed[P::eco_mode])
         raise (P::eco_mode__was_toggled);
+
+    // The host believes what it wrote; whatever a rule made different, it hears.
+    for (size_t i = 0; i < correctedByRule.size(); ++i)
+        if (correctedByRule[i])
+            hostNotifier.markChanged ((int) i);
 }
 
-void Dovedez_HalvornAudioProcessor::switchOffOthersInGroup (int index) noexcept
+void Dovedez_HalvornAudioProcessor::tellHost (int index)
 {
-    const auto [first, last] = radioGroupOf (index);
-    for (int i = first; i >= 0 && i <= last; ++i)
-        if (i != index)
-            parameters[(size_t) i].store (0.0f, std::memory_order_relaxed);
+    // Told as a complete edit, as a control the user moved would be.
+    auto* hostParameter = hostParameters[(size_t) index];
+    hostParameter->beginChangeGesture();
+    hostParameter->sendValueChangedMessageToListeners (hostParameter->normalise (value (index)));
+    hostParameter->endChangeGesture();
 }
 
 float Dovedez_HalvornAudioProcessor::getParameterValue (int index) const noexcept
@@ -265,6 +289,7 @@ void Dovedez_HalvornAudioProcessor::prepareToPlay (double sampleRate, int)
     // Also offline: asleep it costs nothing, and it is there at once if the
     // host goes back to real time.
     worker.start();
+    hostNotifier.start();
 }
 
 void Dovedez_HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

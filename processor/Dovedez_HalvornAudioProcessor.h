@@ -3,6 +3,7 @@
 #include "convolution/CabinetConvolver.h"
 #include "convolution/HandOver.h"
 #include "processor/BackgroundPreparer.h"
+#include "processor/HostParameter.h"
 #include "processor/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -36,8 +37,6 @@
     Either way a real-time block reads no file, prints nothing, takes no lock
     and allocates nothing.
 */
-class HostParameter;
-
 class Dovedez_HalvornAudioProcessor : public juce::AudioProcessor,
                                       private juce::AsyncUpdater
 {
@@ -91,8 +90,13 @@ public:
         setParameter and tells the host's listeners. */
     void setParameterFromEditor (int index, float newValue);
 
-    /** What a host's change (automation, generic editor) calls: stores the value
-        and raises the request the editor's control for it would raise. */
+    /** What a host's change (automation, generic editor) calls: applies the
+        editor's rules to it (a selection switches the others of its group
+        off, a model or distance keeps the distance to what the model was
+        recorded at, the one selection of a group cannot be switched off),
+        stores the values and raises the requests the editor's controls would
+        raise. The host is told, on the message thread, of every value that
+        ends up other than it wrote. Safe on the audio thread. */
     void setParameterFromHost (int index, float newValue);
 
     /** Reads a value without going through the deprecated virtual. */
@@ -115,7 +119,7 @@ private:
     void raise (int flagIndex) noexcept;
     bool takeLoadRequest (int flagIndex) noexcept;
     bool takeRebuildRequest() noexcept;
-    void switchOffOthersInGroup (int index) noexcept;
+    void tellHost (int index);
 
     bool serveRequests (CabinetConvolver& target, int blockLength, int bufferChannels);
     void handRequestsToTheWorker() noexcept;
@@ -143,6 +147,7 @@ private:
     std::atomic<int> tailSamples { 0 };
     juce::AudioBuffer<float> convolvedBlock; // reused every block
     std::unique_ptr<juce::TooltipWindow> tooltipWindow; // made with the first editor, kept for the processor's life
+    HostNotifier hostNotifier { [this] (int index) { tellHost (index); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Dovedez_HalvornAudioProcessor)
 };

@@ -7,7 +7,9 @@
 
     This table is the vocabulary shared by the processor, its state document,
     the editor and the renderer. The identifiers are what getParameterName
-    returns and what the state document uses as element names.
+    returns and what the state document uses as element names; plug-in hosts
+    store them too (VST3 parameter ids, LV2 parameter URIs), so they never
+    change. The names are what a host shows a user, in the editor's words.
 */
 namespace ParameterTable
 {
@@ -66,6 +68,8 @@ namespace ParameterTable
         Kind kind;
         float minimum, maximum, step; // the range the editor's control allows
         float defaultValue;
+        const char* name;      // what a host shows; the processor's own flags end in "(internal)"
+        const char* shortName; // at most 8 characters, for hosts with narrow columns
     };
 
     /** Index order. */

@@ -68,7 +68,9 @@ done
 
 echo "== sord_validate against the LV2 specification"
 # JUCE's generator writes these; they are listed, not ours to mend:
-#  - lv2:portProperty on its patch parameters (they are lv2:Parameter, not ports)
+#  - lv2:portProperty on its patch parameters (they are lv2:Parameter, not
+#    ports; hosts read them there all the same, so the build's finisher adds
+#    lv2:integer and the port-props hints for the internal flags the same way)
 #  - doap:maintainer on the plug-in (no doap:Project inferred for lv2:Plugin)
 #  - ui:noUserResize given as lv2:extensionData although it is a feature
 #  - lv2:extensionData objects not typed lv2:ExtensionData
@@ -211,9 +213,12 @@ ardour_lua() {
     return 1
 }
 
-# Presence of amplifier 1 at 4 (normalised 0.75 of 1..5) and microphone 2
-# off: both audible, the second a request the plug-in serves on its worker.
-settings=(amp1_presence=0.75 mic2_is_activated=0)
+# Presence of amplifier 1 at 4 (0.75 of the control's range: 1..5 for LV2,
+# whose controls have the real range, 0..1 for VST3) and microphone 2 off:
+# both audible, the second a request the plug-in serves on its worker.
+# Each control is given by its identifier and by the name users read: Ardour
+# names a VST3 control by the latter, an LV2 one after its URI.
+settings=("amp1_presence|Mic 1 Presence=0.75" "mic2_is_activated|Mic 2=0")
 render_settings=(--set amp1_presence=4 --set mic2_is_activated=0)
 check="$here/ardour_check.py"
 for kind in LV2 VST3; do
@@ -222,7 +227,7 @@ for kind in LV2 VST3; do
     # VST3 parameters read back through Ardour's controls; LV2 patch
     # parameters are write-only to Ardour (it reads 0 back), so for both
     # formats the state Ardour saved after reopening is checked as well.
-    readback=(); [ "$kind" = VST3 ] && readback=(amp1_presence mic2_is_activated)
+    readback=(); [ "$kind" = VST3 ] && readback=("amp1_presence|Mic 1 Presence" "mic2_is_activated|Mic 2")
     session="$work/ardour-$kind"
     out="$work/ardour-$kind-bounce"
     mkdir -p "$out"

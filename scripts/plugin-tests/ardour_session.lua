@@ -1,19 +1,22 @@
 -- Drives Ardour headless (ardour7-lua, "None (Dummy)" backend) with the
 -- plug-in on a stereo track. Two runs, each its own process:
 --
---   create SESSION_DIR KIND PLUGIN_ID SECONDS NAME=NORMALISED...
+--   create SESSION_DIR KIND PLUGIN_ID SECONDS NAMES=FRACTION...
 --     records SECONDS of the backend's white noise on a new track, puts the
 --     plug-in on it, sets the named parameters through Ardour's controls
---     (values normalised 0..1 as the host sees them), bounces the recorded
---     range through the plug-in as "created", saves and closes.
---   reload SESSION_DIR KIND PLUGIN_ID NAME...
+--     (each value a fraction of the control's range: LV2 controls have the
+--     parameter's real range, VST3 ones 0..1), bounces the recorded range
+--     through the plug-in as "created", saves and closes.
+--   reload SESSION_DIR KIND PLUGIN_ID NAMES...
 --     opens the saved session, reports the named parameters as Ardour reads
 --     them back from the plug-in, bounces again as "reloaded" and saves.
 --
--- KIND is LV2 or VST3. Lines for the calling script:
+-- KIND is LV2 or VST3. NAMES is a control's name, or several separated by
+-- "|" of which the first Ardour has is taken. Lines for the calling script:
 --   SOURCE <file>            recorded source, one per channel in order
 --   RANGE <start> <end>      bounced range in samples
---   PARAM <name> <value>     a parameter's normalised value after set/reload
+--   PARAM <name> <value>     a parameter's normalised value after set/reload,
+--                            under the name Ardour gives its control
 --   BOUNCED <file>           the bounce's file, one per channel in order
 --   HALVORN-ARDOUR-DONE      all went through (Ardour may then hang on exit)
 
@@ -54,16 +57,18 @@ local function our_plugin (session)
 	return track, proc
 end
 
--- VST3 parameters are named by their identifiers; LV2 ones are patch
+-- VST3 parameters are named by their titles; LV2 ones are patch
 -- properties that Ardour names "property-<plug-in URI>:<identifier>".
-local function control_named (proc, name)
+local function control_named (proc, names)
 	local automatable = proc:to_automatable ()
-	for p in automatable:all_automatable_params ():iter () do
-		local control = automatable:automation_control (p, false)
-		local full = control:name ()
-		if full == name or full:sub (-(#name + 1)) == ":" .. name then return control end
+	for name in names:gmatch ("[^|]+") do
+		for p in automatable:all_automatable_params ():iter () do
+			local control = automatable:automation_control (p, false)
+			local full = control:name ()
+			if full == name or full:sub (-(#name + 1)) == ":" .. name then return control end
+		end
 	end
-	fail ("no control " .. name)
+	fail ("no control " .. names)
 end
 
 local function normalised (control)
@@ -149,12 +154,12 @@ local function create ()
 	if track:add_processor_by_index (proc, 0, nil, true) ~= 0 then fail ("plug-in not added") end
 
 	for i = 6, #arg do
-		local name, value = arg[i]:match ("^([%w_]+)=([%d.]+)$")
+		local name, value = arg[i]:match ("^(.+)=([%d.]+)$")
 		if not name then fail ("bad setting " .. arg[i]) end
 		local control = control_named (proc, name)
 		control:set_value (control:lower () + tonumber (value) * (control:upper () - control:lower ()),
 		                   PBD.GroupControlDisposition.NoGroup)
-		print ("PARAM " .. name .. " " .. normalised (control))
+		print ("PARAM " .. control:name () .. " " .. normalised (control))
 	end
 	settle (session)
 
@@ -170,7 +175,8 @@ local function reload ()
 	local _, proc = our_plugin (session)
 	settle (session)
 	for i = 5, #arg do
-		print ("PARAM " .. arg[i] .. " " .. normalised (control_named (proc, arg[i])))
+		local control = control_named (proc, arg[i])
+		print ("PARAM " .. control:name () .. " " .. normalised (control))
 	end
 	local _, first, last = session_range (session)
 	print ("RANGE " .. first .. " " .. last)

@@ -55,7 +55,7 @@ namespace
         std::vector<juce::AudioProcessorParameter*> result;
         for (const auto& e : ParameterTable::entries)
             if (e.kind != ParameterTable::Kind::flag)
-                if (auto* p = parameterNamed (plugin, e.identifier))
+                if (auto* p = parameterFor (plugin, e.identifier))
                     result.push_back (p);
         return result;
     }
@@ -226,8 +226,8 @@ TEST_P (FormatAbuse, SwitchingBetweenLiveAndOfflineWhileTheWorkerServes)
     constexpr double rate = 48000.0;
     TestSupport::CoutCapture quiet;
     auto plugin = load (builtBundle (GetParam()), rate, largestBlock, false);
-    auto* mic2 = parameterNamed (*plugin, "mic2_is_activated");
-    auto* mic1Position = parameterNamed (*plugin, "mic1_position");
+    auto* mic2 = parameterFor (*plugin, "mic2_is_activated");
+    auto* mic1Position = parameterFor (*plugin, "mic1_position");
     ASSERT_NE (mic2, nullptr);
     ASSERT_NE (mic1Position, nullptr);
 
@@ -394,7 +394,7 @@ TEST_P (RestoredSession, TheHostSeesTheRestoredValues)
         if (e.kind == ParameterTable::Kind::flag)
             continue;
 
-        auto* p = parameterNamed (*loading, e.identifier);
+        auto* p = parameterFor (*loading, e.identifier);
         ASSERT_NE (p, nullptr) << e.identifier;
         EXPECT_NEAR (p->getValue(), (stored[(size_t) i] - e.minimum) / (e.maximum - e.minimum), 1.0e-6) << e.identifier;
     }

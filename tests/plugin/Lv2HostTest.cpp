@@ -22,14 +22,17 @@ TEST (Lv2Host, ScanFindsThePlugInByItsUriWithItsIdentity)
     EXPECT_EQ (d.numInputChannels, 2);
     EXPECT_EQ (d.numOutputChannels, 2);
     EXPECT_FALSE (d.isInstrument);
+    EXPECT_TRUE (d.category.startsWith ("Simulator")) << d.category;
 }
 
-TEST (Lv2Host, HostSeesEveryParameterByIdentifier)
+// The clip status is a meter: LV2 hosts read it but have no control for it.
+TEST (Lv2Host, HostSeesEveryParameterItMayWriteByIdentifier)
 {
     auto plugin = load (builtBundle (Format::lv2), 48000.0, 512);
 
     for (const auto& e : ParameterTable::entries)
-        EXPECT_NE (parameterNamed (*plugin, e.identifier), nullptr) << e.identifier;
+        EXPECT_EQ (parameterFor (*plugin, e.identifier) != nullptr, std::string (e.identifier) != "has_clipped")
+            << e.identifier;
 }
 
 // The LV2 state a host saves carries the processor's own state container, so

@@ -273,12 +273,31 @@ namespace PluginHost
         return output;
     }
 
-    juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& instance, const juce::String& identifier)
+    juce::String hostParameterId (Format format, const juce::String& identifier)
+    {
+        // JUCE's LV2 host names a patch parameter "des:" and its URI.
+        if (format == Format::lv2)
+            return "des:" + lv2Uri + ":" + identifier;
+        return juce::String ((juce::uint32) identifier.hashCode() & 0x7fffffffu);
+    }
+
+    juce::AudioProcessorParameter* parameterWithHostId (juce::AudioProcessor& instance, const juce::String& hostId)
     {
         for (auto* p : instance.getParameters())
-            if (p->getName (1024) == identifier)
-                return p;
+            if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+                if (withId->getParameterID() == hostId)
+                    return p;
         return nullptr;
+    }
+
+    juce::AudioProcessorParameter* parameterFor (juce::AudioPluginInstance& instance, const juce::String& identifier)
+    {
+        return parameterWithHostId (instance, hostParameterId (formatOf (instance), identifier));
+    }
+
+    Format formatOf (const juce::AudioPluginInstance& instance)
+    {
+        return isLv2 (instance) ? Format::lv2 : Format::vst3;
     }
 
     juce::MemoryBlock pluginState (juce::AudioPluginInstance& instance)

@@ -48,8 +48,20 @@ namespace PluginHost
     juce::AudioBuffer<float> process (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
                                       int blockLength);
 
-    /** The host's parameter whose name is the identifier, or nullptr. */
-    juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& instance, const juce::String& identifier);
+    /** The id under which a host keeps a parameter in its sessions and
+        automation: LV2 hosts the parameter's URI, VST3 hosts the number JUCE's
+        wrapper makes of the identifier (its hash, top bit clear). */
+    juce::String hostParameterId (Format format, const juce::String& identifier);
+
+    /** The host's parameter of an identifier (found by its host id, as a
+        session finds it), or nullptr. */
+    juce::AudioProcessorParameter* parameterFor (juce::AudioPluginInstance& instance, const juce::String& identifier);
+
+    /** The host's parameter with that host id, or nullptr. */
+    juce::AudioProcessorParameter* parameterWithHostId (juce::AudioProcessor& instance, const juce::String& hostId);
+
+    /** The instance's format. */
+    Format formatOf (const juce::AudioPluginInstance& instance);
 
     /** The plug-in's own state block inside the host's saved state: the VST3
         component's chunk, or the string property JUCE's LV2 wrapper stores

@@ -1,6 +1,7 @@
 #include "PluginHostSupport.h"
 
 #include "processor/ProcessorTestSupport.h"
+#include "processor/ChoiceRules.h"
 #include "processor/ParameterTable.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,10 @@ TEST (Vst3Host, ScanFindsOnePlugInWithItsFixedIdentity)
     // Hosts keep this number in their sessions: it is the VST3 class id made
     // from the fixed manufacturer and plug-in codes, and must never change.
     EXPECT_EQ (d.uniqueId, (int) 0xe12ab2be) << "uniqueId " << juce::String::toHexString (d.uniqueId);
+    EXPECT_EQ (d.version, HALVORN_TEST_VERSION);
+    EXPECT_NE (d.version, "0.0.0");
+    EXPECT_EQ (d.category, HALVORN_TEST_VST3_CATEGORY);
+    EXPECT_TRUE (d.category.startsWith ("Fx|"));
 }
 
 TEST (Vst3Host, OutputEqualsTheProcessorReadingTheBundledLibrary)
@@ -117,7 +122,7 @@ TEST (Vst3Host, HostSeesTheParametersByIdentifierWithTheirRealDefaults)
     for (int i = 0; i < ParameterTable::numParameters; ++i)
     {
         SCOPED_TRACE (entry (i).identifier);
-        auto* p = parameterNamed (*plugin, entry (i).identifier);
+        auto* p = parameterFor (*plugin, entry (i).identifier);
         ASSERT_NE (p, nullptr);
         EXPECT_NEAR (p->getDefaultValue(), normalisedDefault (i), 1.0e-6);
         EXPECT_NEAR (p->getValue(), normalisedDefault (i), 1.0e-6);
@@ -148,7 +153,9 @@ TEST (Vst3Host, AHostWritingEveryDefaultLeavesTheDefaults)
     }
 }
 
-// The host writes normalised values; the processor stores the value of the real range.
+// The host writes normalised values; the processor stores the value of the
+// real range. (Selections and distances follow the editor's rules as well:
+// HostViewTest.)
 class NormalisedWrite : public ::testing::TestWithParam<float> {};
 
 TEST_P (NormalisedWrite, StoresTheMappedValueAndReadsBackTheSame)
@@ -161,11 +168,12 @@ TEST_P (NormalisedWrite, StoresTheMappedValueAndReadsBackTheSame)
     for (int i = 0; i < ParameterTable::numParameters; ++i)
     {
         const auto& e = entry (i);
-        if (e.kind == ParameterTable::Kind::flag)
+        if (e.kind == ParameterTable::Kind::flag || ChoiceRules::groupOf (i) != nullptr
+            || i == ParameterTable::mic1_distance || i == ParameterTable::mic2_distance)
             continue;
 
         SCOPED_TRACE (e.identifier);
-        auto* p = parameterNamed (*plugin, e.identifier);
+        auto* p = parameterFor (*plugin, e.identifier);
         ASSERT_NE (p, nullptr);
         p->setValueNotifyingHost (normalised);
         block.clear();
@@ -196,7 +204,7 @@ TEST (Vst3Host, AHostChangeOfChoiceIsHeard)
     auto untouched = load (builtVst3Bundle(), rate, blockLength);
     TestSupport::CoutCapture quiet;
     process (*changed, silence, blockLength);
-    auto* presence = parameterNamed (*changed, "amp1_presence");
+    auto* presence = parameterFor (*changed, "amp1_presence");
     ASSERT_NE (presence, nullptr);
     presence->setValueNotifyingHost (1.0f);
     process (*changed, silence, blockLength);
@@ -271,7 +279,7 @@ TEST (Vst3Host, StateSavedByTheHostRestoresInAFreshInstance)
         const auto& e = entry (i);
         if (e.kind != ParameterTable::Kind::flag)
         {
-            EXPECT_NEAR (parameterNamed (*second, e.identifier)->getValue(),
+            EXPECT_NEAR (parameterFor (*second, e.identifier)->getValue(),
                          (b[(size_t) i] - e.minimum) / (e.maximum - e.minimum), 1.0e-6) << e.identifier;
         }
     }

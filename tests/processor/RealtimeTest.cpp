@@ -1,5 +1,4 @@
 #include "processor/AllocationCounter.h"
-#include "processor/HostParameter.h"
 #include "processor/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -277,83 +276,4 @@ TEST (TailLength, AnOfflineRunThatFeedsSilenceForTheTailGetsAllOfIt)
     }
     EXPECT_GT (energyInTail, 0.0);
     EXPECT_LT (energyAfterTail, 1.0e-12 * energyInTail) << "nothing rings on beyond the reported tail";
-}
-
-//==============================================================================
-TEST (HostParameters, HostsSeeRealRangesAndDefaults)
-{
-    Dovedez_HalvornAudioProcessor p;
-    const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), ParameterTable::numParameters);
-
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    ASSERT_EQ (params.size(), p.getNumParameters()) << "the plug-in wrappers then use these objects";
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-
-    struct Expect { P index; float normalisedDefault; int steps; bool automatable; };
-    const Expect cases[] = {
-        { P::mic1_is_activated, 1.0f, 2, true }, { P::mic2_is_selected_U87, 1.0f, 2, true },
-        { P::amp1_presence, 0.25f, 5, true }, { P::amp2_presence, 0.5f, 5, true },
-        { P::mic1_position, 1.0f / 3.0f, 4, true }, { P::mic1_distance, 0.0f, 6, true },
-        { P::balance, 0.5f, juce::AudioProcessor::getDefaultNumParameterSteps(), true },
-        { P::room_balance, 0.3f, juce::AudioProcessor::getDefaultNumParameterSteps(), true },
-        { P::mic1_load_new_IR, 1.0f, 2, false }, { P::eco_mode__was_toggled, 1.0f, 2, false },
-        { P::has_clipped, 0.0f, 2, false } };
-
-    for (const auto& c : cases)
-    {
-        auto* param = params[c.index];
-        SCOPED_TRACE (param->getName (100).toStdString());
-        EXPECT_EQ (param->getName (100), ParameterTable::entries[(size_t) c.index].identifier);
-        EXPECT_NEAR (param->getDefaultValue(), c.normalisedDefault, 1.0e-6f);
-        EXPECT_NEAR (param->getValue(), c.normalisedDefault, 1.0e-6f);
-        EXPECT_EQ (param->getNumSteps(), c.steps);
-        EXPECT_EQ (param->isAutomatable(), c.automatable);
-    }
-    EXPECT_EQ (params[P::has_clipped]->getCategory(), juce::AudioProcessorParameter::outputMeter);
-
-    // A host that writes every default leaves the processor at its defaults.
-    for (auto* param : params)
-        param->setValue (param->getDefaultValue());
-    for (int i = 0; i < ParameterTable::numParameters; ++i)
-        EXPECT_NEAR (p.getParameterValue (i), ParameterTable::entries[(size_t) i].defaultValue, 1.0e-6f) << i;
-}
-
-TEST (HostParameters, AHostsChangeRaisesTheRequestTheEditorWould)
-{
-    Dovedez_HalvornAudioProcessor p;
-    auto& params = p.getParameters();
-    for (auto flag : { P::mic1_load_new_IR, P::mic2_load_new_IR, P::room_load_new_IR, P::create_new_IRsum })
-        p.setParameter (flag, 0.0f);
-
-    params[P::mic1_is_selected_C414]->setValue (1.0f);
-    EXPECT_EQ (p.getParameterValue (P::mic1_is_selected_C414), 1.0f);
-    EXPECT_EQ (p.getParameterValue (P::mic1_is_selected_SM57), 0.0f) << "one model at a time, as in the editor";
-    EXPECT_EQ (p.getParameterValue (P::mic1_load_new_IR), 1.0f);
-
-    params[P::amp2_presence]->setValue (1.0f);
-    EXPECT_EQ (p.getParameterValue (P::amp2_presence), 5.0f);
-    EXPECT_EQ (p.getParameterValue (P::mic2_load_new_IR), 1.0f);
-
-    params[P::room_presence]->setValue (0.5f);
-    EXPECT_EQ (p.getParameterValue (P::room_presence), 3.0f);
-    EXPECT_EQ (p.getParameterValue (P::room_load_new_IR), 1.0f);
-
-    params[P::balance]->setValue (0.25f);
-    EXPECT_EQ (p.getParameterValue (P::balance), -0.5f);
-    EXPECT_EQ (p.getParameterValue (P::create_new_IRsum), 1.0f);
-
-    // The same value again is no change and asks for no reload.
-    p.setParameter (P::mic1_load_new_IR, 0.0f);
-    params[P::mic1_is_selected_C414]->setValue (1.0f);
-    EXPECT_EQ (p.getParameterValue (P::mic1_load_new_IR), 0.0f);
-
-    // The clip status is not the host's to write; nonsense is ignored.
-    params[P::has_clipped]->setValue (1.0f);
-    EXPECT_EQ (p.getParameterValue (P::has_clipped), 0.0f);
-    params[P::balance]->setValue (std::numeric_limits<float>::quiet_NaN());
-    EXPECT_EQ (p.getParameterValue (P::balance), -0.5f);
-
-    EXPECT_EQ (params[P::amp1_presence]->getText (0.75f, 10), "4");
-    EXPECT_NEAR (params[P::balance]->getValueForText ("0.5"), 0.75f, 1.0e-6f);
 }
