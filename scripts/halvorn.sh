@@ -38,6 +38,11 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The sanitizer builds compile the whole framework again; line tables (-g1)
+# are all their reports need and cost far less to compile and link than full
+# debug information.
+LINE_TABLES=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+
 configure_and_build() {
     local dir="$1"; shift
     cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
@@ -65,7 +70,7 @@ case "$command" in
     sanitize)
         install_packages
         configure_and_build "${HALVORN_ASAN_DIR:-$ROOT/build-asan}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DHALVORN_SANITIZE=ON -DHALVORN_BENCHMARKS=OFF
+            "${LINE_TABLES[@]}" -DHALVORN_SANITIZE=ON -DHALVORN_BENCHMARKS=OFF
         # Leak detection is off here: the framework dlopens X11 and FFTW and
         # unloads them, and what they keep for the process's life then shows as
         # leaks of an unknown module that no suppression can name. Our own
@@ -76,7 +81,7 @@ case "$command" in
     tsan)
         install_packages
         dir="${HALVORN_TSAN_DIR:-$ROOT/build-tsan}"
-        cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVORN_SANITIZE_THREAD=ON \
+        cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LINE_TABLES[@]}" -DHALVORN_SANITIZE_THREAD=ON \
             -DHALVORN_BENCHMARKS=OFF
         cmake --build "$dir" -j "$JOBS" --target realtime_stress_tests
         HALVORN_STRESS_SECONDS="${HALVORN_STRESS_SECONDS:-60}" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
