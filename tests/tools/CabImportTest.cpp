@@ -30,16 +30,19 @@ Outcome run (juce::StringArray arguments, const juce::File& executableFolder = {
     return { status, out.toString(), err.toString() };
 }
 
-/** Every file under a folder with its bytes, to show that nothing changed. */
-std::map<std::string, juce::MemoryBlock> snapshot (const juce::File& folder)
+/** Every file under a folder with its bytes, to show that nothing changed.
+    Held as strings: the framework copies and compares an empty MemoryBlock
+    through a null pointer, which UndefinedBehaviorSanitizer reports. */
+std::map<std::string, std::string> snapshot (const juce::File& folder)
 {
-    std::map<std::string, juce::MemoryBlock> files;
+    std::map<std::string, std::string> files;
     for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, true, "*"))
     {
-        juce::MemoryBlock bytes;
-        if (f.existsAsFile())
-            f.loadFileAsData (bytes);
-        files[f.getRelativePathFrom (folder).toStdString()] = bytes;
+        std::string bytes;
+        juce::MemoryBlock block;
+        if (f.existsAsFile() && f.loadFileAsData (block) && block.getSize() > 0)
+            bytes.assign (static_cast<const char*> (block.getData()), block.getSize());
+        files[f.getRelativePathFrom (folder).toStdString()] = std::move (bytes);
     }
     return files;
 }
