@@ -74,7 +74,7 @@ echo "== sord_validate against the LV2 specification"
 #  - doap:maintainer on the plug-in (no doap:Project inferred for lv2:Plugin)
 #  - ui:noUserResize given as lv2:extensionData although it is a feature
 #  - lv2:extensionData objects not typed lv2:ExtensionData
-# Only the specification's own files: other bundles installed on the machine
+# Only the LV2 standard's own files: other bundles installed on the machine
 # (peer plug-ins for the benchmarks, say) bring errors of their own.
 mapfile -t specs < <(dpkg -L lv2-dev | grep '\.ttl$' | sort)
 ((${#specs[@]} > 20)) || fail "lv2-dev lists only ${#specs[@]} Turtle files"
