@@ -66,7 +66,7 @@ for so in "$vst3/Contents/x86_64-linux/Dovedez_Halvorn.so" "$lv2/Dovedez_Halvorn
     fi
 done
 
-echo "== sord_validate against the LV2 specification"
+echo "== sord_validate against the LV2 standard's Turtle files"
 # JUCE's generator writes these; they are listed, not ours to mend:
 #  - lv2:portProperty on its patch parameters (they are lv2:Parameter, not
 #    ports; hosts read them there all the same, so the build's finisher adds

@@ -82,6 +82,23 @@ namespace TestSupport
         return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
 
+    /** Reads a whole WAV file; empty when it cannot be read. The rate and the
+        file's metadata are passed back where asked for. */
+    inline juce::AudioBuffer<float> readWav (const juce::File& file, double& rate,
+                                             juce::StringPairArray* metadata = nullptr)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        if (reader == nullptr)
+            return {};
+        juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+        rate = reader->sampleRate;
+        if (metadata != nullptr)
+            *metadata = reader->metadataValues;
+        return b;
+    }
+
     /** Captures what std::cout receives while it lives. */
     class CoutCapture
     {

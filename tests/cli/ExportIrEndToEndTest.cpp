@@ -13,18 +13,6 @@ namespace
         return "'" + word.replace ("'", "'\\''").toStdString() + "'";
     }
 
-    juce::AudioBuffer<float> readWav (const juce::File& file, double& rate)
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-        if (reader == nullptr)
-            return {};
-        juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
-        rate = reader->sampleRate;
-        return b;
-    }
-
     /** The three default IRs, long enough to span several blocks, in a temporary library. */
     class ExportIrFixture : public ::testing::Test
     {
@@ -85,8 +73,8 @@ TEST_F (ExportIrFixture, ConvolvingWithTheExportedIrGivesTheRender)
         ASSERT_EQ (run (args), 0);
 
         double rate = 0.0, irRate = 0.0;
-        const auto rendered = readWav (output, rate);
-        const auto ir = readWav (exported, irRate);
+        const auto rendered = TestSupport::readWav (output, rate);
+        const auto ir = TestSupport::readWav (exported, irRate);
         ASSERT_EQ (irRate, 48000.0);
         ASSERT_EQ (rendered.getNumChannels(), 2);
         ASSERT_EQ (ir.getNumChannels(), 2);
@@ -118,7 +106,7 @@ TEST_F (ExportIrFixture, AloneItExportsForMonoInputAt48k)
                       work.getChildFile ("out.wav").getFullPathName() }), 0);
 
     double rateAlone = 0.0, rateWith = 0.0;
-    const auto a = readWav (alone, rateAlone), b = readWav (withRender, rateWith);
+    const auto a = TestSupport::readWav (alone, rateAlone), b = TestSupport::readWav (withRender, rateWith);
     EXPECT_EQ (rateAlone, 48000.0);
     ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
     ASSERT_EQ (a.getNumSamples(), b.getNumSamples());

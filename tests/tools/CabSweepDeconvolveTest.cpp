@@ -191,19 +191,6 @@ double bandErrorDb (const std::vector<double>& known, const std::vector<double>&
     return 10.0 * std::log10 (error / energy);
 }
 
-juce::AudioBuffer<float> readWav (const juce::File& file, double& rate, juce::StringPairArray* metadata = nullptr)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&b, 0, b.getNumSamples(), 0, true, true);
-    rate = reader->sampleRate;
-    if (metadata != nullptr)
-        *metadata = reader->metadataValues;
-    return b;
-}
 
 int run (const juce::StringArray& arguments, juce::String* errors = nullptr)
 {
@@ -236,7 +223,7 @@ TEST_P (SweepCapture, RecoversTheIrWithoutTheDistortionProducts)
 
     double sweepRate = 0.0;
     juce::StringPairArray metadata;
-    const auto sweepAudio = readWav (sweepFile, sweepRate, &metadata);
+    const auto sweepAudio = TestSupport::readWav (sweepFile, sweepRate, &metadata);
     const auto stored = SweepParameters::fromDescription (metadata[sweepMetadataKey()]);
     ASSERT_TRUE (stored.has_value());
     ASSERT_EQ (sweepRate, (double) rate);
@@ -287,7 +274,7 @@ TEST_P (SweepCapture, RecoversTheIrWithoutTheDistortionProducts)
                       irFile.getFullPathName() }, &errors), 0) << errors;
 
     double irRate = 0.0;
-    const auto ir = readWav (irFile, irRate);
+    const auto ir = TestSupport::readWav (irFile, irRate);
     ASSERT_EQ (irRate, (double) rate);
     ASSERT_EQ (ir.getNumChannels(), channels);
 
@@ -333,7 +320,7 @@ TEST (Sweep, IsAnExponentialSweepAtTheAskedLevelWithItsParametersStored)
 
     double rate = 0.0;
     juce::StringPairArray metadata;
-    const auto audio = readWav (file, rate, &metadata);
+    const auto audio = TestSupport::readWav (file, rate, &metadata);
     ASSERT_EQ (rate, 48000.0);
     ASSERT_EQ (audio.getNumChannels(), 1);
 
