@@ -102,6 +102,7 @@ void PartitionedConvolver::render (const juce::AudioBuffer<float>* input, int nu
 
         for (int j = 0; j < numInputs; ++j)
             history.write (j, position, j < numInputsPresent ? input->getReadPointer (j, offset) : nullptr, count);
+        noteSilence (input, std::min (numInputsPresent, numInputs), offset, count);
 
         head.processPiece (history, numInputs, outputs, blockStart, inBlock, inBlock + count,
                            isSilentFrom (blockStart - base), out, offset);
@@ -123,6 +124,30 @@ void PartitionedConvolver::render (const juce::AudioBuffer<float>* input, int nu
             }
         }
     }
+}
+
+void PartitionedConvolver::noteSilence (const juce::AudioBuffer<float>* input, int numChannels, int offset, int count) noexcept
+{
+    // An idle track still sends blocks of exact zeros. Frames that hold
+    // nothing else are then flagged silent, and their transforms and products
+    // are skipped, as a finished predecessor's are: an idle instance costs
+    // little, and its output is what computing the zeros would have given.
+    int lastSound = -1;
+    for (int j = 0; j < numChannels; ++j)
+    {
+        const auto* s = input->getReadPointer (j, offset);
+        for (int i = count; --i > lastSound;)
+            if (s[i] != 0.0f)
+            {
+                lastSound = i;
+                break;
+            }
+    }
+
+    if (lastSound >= 0)
+        silentFrom = position + lastSound + 1;
+    else
+        silentFrom = std::min (silentFrom, position);
 }
 
 void PartitionedConvolver::ringInto (juce::AudioBuffer<float>& out, int length) noexcept

@@ -19,7 +19,8 @@
     the expected block length and computed for every piece of input; later,
     longer partitions are computed ahead, their work spread evenly over the
     base blocks, so no block carries a large share (see PartitionPlan). Trailing
-    zeros of the IR cost nothing.
+    zeros of the IR cost nothing, and frames of silent input (an idle track)
+    are neither transformed nor multiplied.
 
     Channel routing: with one input, IR channel k feeds output k. With two or
     more inputs, IR channel 0 is the same-side path (input j -> output j) and
@@ -99,6 +100,7 @@ private:
 
     void render (const juce::AudioBuffer<float>* input, int numInputsPresent, int length,
                  juce::AudioBuffer<float>& out) noexcept;
+    void noteSilence (const juce::AudioBuffer<float>* input, int numChannels, int offset, int count) noexcept;
     void ringInto (juce::AudioBuffer<float>& out, int length) noexcept;
     void addPredecessors (juce::AudioBuffer<float>& out, int length) noexcept;
     bool isSilentFrom (std::int64_t frameStart) const noexcept   { return frameStart >= silentFrom; }
@@ -111,7 +113,7 @@ private:
     HeadSegment head;
     std::vector<TailSegment> tails;
     std::int64_t position = 0;        // samples processed so far
-    std::int64_t silentFrom = never;  // input taken as silence from here on (while ringing out)
+    std::int64_t silentFrom = never;  // the input is silence from here to now (and on, once ringing out)
 
     std::unique_ptr<PartitionedConvolver> predecessor;
     std::int64_t predecessorRemaining = 0;   // samples until the predecessors are silent

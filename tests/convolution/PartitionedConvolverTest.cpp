@@ -30,15 +30,41 @@ namespace
         }
     };
 
-    /** Noise, or for long IRs clicks with a short burst of noise, which keeps
-        the direct reference affordable while every partition still sees signal. */
-    juce::AudioBuffer<float> testSignal (int channels, int length, bool sparse, unsigned int seed)
+    enum class Signal
+    {
+        noise,
+        clicks,   // for long IRs: keeps the direct reference affordable while every partition still sees signal
+        bursts    // an idle track: noise, then exact silence, some gaps shorter and some longer than the IR
+    };
+
+    juce::AudioBuffer<float> testSignal (int channels, int length, Signal kind, unsigned int seed)
     {
         auto signal = TestSupport::noiseBuffer (channels, length, seed);
-        if (! sparse)
+        if (kind == Signal::noise)
             return signal;
 
         std::mt19937 rng (seed);
+        if (kind == Signal::bursts)
+        {
+            // Cut by the same lengths on every channel except the last, which
+            // falls silent a little later: frames silent on one input only.
+            std::uniform_int_distribution<int> span (1, length / 6);
+            bool sound = true;
+            for (int n = 0; n < length;)
+            {
+                const int end = std::min (length, n + span (rng));
+                if (! sound)
+                    for (int ch = 0; ch < channels; ++ch)
+                    {
+                        const int from = std::min (end, n + (ch > 0 && ch == channels - 1 ? 37 : 0));
+                        signal.clear (ch, from, end - from);
+                    }
+                sound = ! sound;
+                n = end;
+            }
+            return signal;
+        }
+
         std::uniform_int_distribution<int> gap (100, 600);
         for (int ch = 0; ch < channels; ++ch)
         {
@@ -128,7 +154,7 @@ namespace
         int numInputs, irChannels, irSupport, irSize, preparedBlock;
         BlockLengths blocks;
         int signalLength;
-        bool sparse;
+        Signal signal;
     };
 
     void PrintTo (const StreamCase& c, std::ostream* os) { *os << c.what; }
@@ -139,7 +165,7 @@ namespace
     {
         const auto& c = GetParam();
         const auto ir = paddedIR (c.irChannels, c.irSupport, c.irSize, 5u);
-        const auto input = testSignal (c.numInputs, c.signalLength, c.sparse, 17u);
+        const auto input = testSignal (c.numInputs, c.signalLength, c.signal, 17u);
 
         PartitionedConvolver engine;
         engine.setImpulseResponse (ir, c.preparedBlock);
@@ -155,17 +181,19 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (Streams, PartitionedStream, ::testing::Values (
-        StreamCase { "mono in, stereo IR, steady blocks",          1, 2, 1500, 2048, 512, { 512, 512 }, 20000, false },
-        StreamCase { "stereo in (cross paths), random blocks",     2, 2, 3000, 4096, 256, { 1, 1100 }, 20000, false },
-        StreamCase { "stereo in, mono IR",                         2, 1, 700, 1024, 256, { 200, 300 }, 12000, false },
-        StreamCase { "three inputs: dual mono beyond the pair",    3, 2, 700, 1024, 128, { 1, 300 }, 12000, false },
-        StreamCase { "one-sample IR",                              1, 2, 1, 32, 64, { 1, 200 }, 5000, false },
-        StreamCase { "support far shorter than the padding",       2, 2, 5, 8192, 64, { 1, 700 }, 8000, false },
-        StreamCase { "4096 taps at 64",                            2, 2, 4096, 8192, 64, { 64, 64 }, 20000, false },
-        StreamCase { "single samples into the largest base",       1, 2, 2000, 4096, 512, { 1, 1 }, 6000, false },
-        StreamCase { "48000 taps, blocks 1..8192 around 64",       2, 2, 48000, 65536, 64, { 1, 8192 }, 110000, true },
-        StreamCase { "48000 taps at 512, mono",                    1, 2, 48000, 65536, 512, { 512, 512 }, 110000, true },
-        StreamCase { "blocks much longer than prepared",           2, 2, 20000, 32768, 32, { 1000, 8192 }, 60000, true }),
+        StreamCase { "mono in, stereo IR, steady blocks",          1, 2, 1500, 2048, 512, { 512, 512 }, 20000, Signal::noise },
+        StreamCase { "stereo in (cross paths), random blocks",     2, 2, 3000, 4096, 256, { 1, 1100 }, 20000, Signal::noise },
+        StreamCase { "stereo in, mono IR",                         2, 1, 700, 1024, 256, { 200, 300 }, 12000, Signal::noise },
+        StreamCase { "three inputs: dual mono beyond the pair",    3, 2, 700, 1024, 128, { 1, 300 }, 12000, Signal::noise },
+        StreamCase { "one-sample IR",                              1, 2, 1, 32, 64, { 1, 200 }, 5000, Signal::noise },
+        StreamCase { "support far shorter than the padding",       2, 2, 5, 8192, 64, { 1, 700 }, 8000, Signal::noise },
+        StreamCase { "4096 taps at 64",                            2, 2, 4096, 8192, 64, { 64, 64 }, 20000, Signal::noise },
+        StreamCase { "single samples into the largest base",       1, 2, 2000, 4096, 512, { 1, 1 }, 6000, Signal::noise },
+        StreamCase { "48000 taps, blocks 1..8192 around 64",       2, 2, 48000, 65536, 64, { 1, 8192 }, 110000, Signal::clicks },
+        StreamCase { "48000 taps at 512, mono",                    1, 2, 48000, 65536, 512, { 512, 512 }, 110000, Signal::clicks },
+        StreamCase { "blocks much longer than prepared",           2, 2, 20000, 32768, 32, { 1000, 8192 }, 60000, Signal::clicks },
+        StreamCase { "silences between bursts, stereo at 64",      2, 2, 3000, 4096, 64, { 1, 700 }, 40000, Signal::bursts },
+        StreamCase { "silences between bursts, 8000 taps, mono",   1, 2, 8000, 8192, 128, { 64, 1500 }, 60000, Signal::bursts }),
         caseName<StreamCase>);
 
     //==============================================================================
