@@ -6,7 +6,7 @@
 // count. Prints the real-time factors, the ratio to the best peer, the block
 // time distribution of the partitioned engine and the cost of preparing.
 
-#include "convolution/BlockConvolver.h"
+#include "BlockConvolver.h"
 #include "convolution/FftSizing.h"
 #include "convolution/PartitionedConvolver.h"
 

@@ -20,7 +20,7 @@ namespace
     }
 }
 
-CabinetConvolver::CabinetConvolver() : blockConvolver (std::make_unique<PartitionedConvolver>()) {}
+CabinetConvolver::CabinetConvolver() : engine (std::make_unique<PartitionedConvolver>()) {}
 CabinetConvolver::~CabinetConvolver() = default;
 
 void CabinetConvolver::setIRLibraryRoot (const juce::File& folderHoldingLibrary)
@@ -101,7 +101,7 @@ void CabinetConvolver::prepareConvolution (int previousLength, int blockLength, 
     irSum.applyGain (outputGain);
 
     if (irSum.getNumSamples() < previousLength)
-        blockConvolver->clearTail();
+        engine->clearTail();
 }
 
 void CabinetConvolver::setConvolutionIR (juce::AudioBuffer<float> ir)
@@ -111,34 +111,34 @@ void CabinetConvolver::setConvolutionIR (juce::AudioBuffer<float> ir)
     auto fresh = std::make_unique<PartitionedConvolver>();
     fresh->setImpulseResponse (ir, preparedBlockLength > 0 ? preparedBlockLength : 512);
 
-    if (blockConvolver->hasPlan() && fresh->getFftSize() >= blockConvolver->getFftSize())
-        fresh->continueTailOf (std::move (blockConvolver)); // what it gives back is freed here, while preparing
+    if (engine->hasPlan() && fresh->getPreparedLength() >= engine->getPreparedLength())
+        fresh->continueTailOf (std::move (engine)); // what it gives back is freed here, while preparing
 
-    blockConvolver = std::move (fresh);
+    engine = std::move (fresh);
 }
 
 juce::AudioBuffer<float> CabinetConvolver::convolveBlock (juce::AudioBuffer<float> input, int numInputChannels)
 {
     juce::AudioBuffer<float> result;
-    blockConvolver->process (input, numInputChannels, result);
+    engine->process (input, numInputChannels, result);
     return result;
 }
 
 void CabinetConvolver::convolveBlock (const juce::AudioBuffer<float>& input, int numInputChannels,
-                                      juce::AudioBuffer<float>& result) noexcept
+                                      juce::AudioBuffer<float>& result)
 {
-    blockConvolver->process (input, numInputChannels, result);
+    engine->process (input, numInputChannels, result);
 }
 
 void CabinetConvolver::clearTail() noexcept
 {
-    blockConvolver->clearTail();
+    engine->clearTail();
 }
 
 std::unique_ptr<PartitionedConvolver> CabinetConvolver::releasePreparedConvolver (int numInputChannels)
 {
-    blockConvolver->reserveChannels (numInputChannels);
-    return std::exchange (blockConvolver, std::make_unique<PartitionedConvolver>());
+    engine->reserveChannels (numInputChannels);
+    return std::exchange (engine, std::make_unique<PartitionedConvolver>());
 }
 
 PartitionedConvolver* CabinetConvolver::swapInConvolver (PartitionedConvolver* fresh) noexcept
@@ -148,11 +148,11 @@ PartitionedConvolver* CabinetConvolver::swapInConvolver (PartitionedConvolver* f
 
     std::unique_ptr<PartitionedConvolver> incoming (fresh), toFree;
 
-    if (incoming->getFftSize() >= blockConvolver->getFftSize())
-        toFree = incoming->continueTailOf (std::move (blockConvolver));
+    if (incoming->getPreparedLength() >= engine->getPreparedLength())
+        toFree = incoming->continueTailOf (std::move (engine));
     else
-        toFree = std::move (blockConvolver);
+        toFree = std::move (engine);
 
-    blockConvolver = std::move (incoming);
+    engine = std::move (incoming);
     return toFree.release();
 }

@@ -15,12 +15,15 @@
 
     Ownership: owns everything it holds; buffers passed in or out are copies.
 
-    Threading: no locks. setIRLibraryRoot / setIRFolderForSampleRate run where
-    the host prepares; everything else runs on the audio thread, one call at a
-    time. Loading, mixing and preparing may read files and allocate (they only
-    run when a request is served); convolveBlock with a result buffer of
-    sufficient capacity allocates nothing once the IR sum has been prepared and
-    one block has been convolved at that size.
+    Threading: no locks; one call at a time. The processor holds two. The
+    preparing one (on the worker thread, or on the audio thread while the host
+    renders offline) runs setIRLibraryRoot, setIRFolderForSampleRate, the loads,
+    buildIRSum, prepareConvolution and setConvolutionIR, which read files and
+    allocate, and hands its engine over with releasePreparedConvolver. The
+    audio thread's one only swaps engines in, convolves, clears and rings out:
+    convolveBlock with a result buffer of sufficient capacity allocates nothing
+    once one block has been convolved at that size. The IR getters mean
+    something only on the preparing one.
 */
 class CabinetConvolver
 {
@@ -70,30 +73,31 @@ public:
     juce::AudioBuffer<float> convolveBlock (juce::AudioBuffer<float> input, int numInputChannels);
 
     /** The same, writing into `result` (resized without reallocating when its
-        capacity allows). This is the audio thread's per-block call. */
+        capacity allows). This is the audio thread's per-block call; it
+        allocates only when given more input channels than were reserved. */
     void convolveBlock (const juce::AudioBuffer<float>& input, int numInputChannels,
-                        juce::AudioBuffer<float>& result) noexcept;
+                        juce::AudioBuffer<float>& result);
 
     /** Silences the overlap tail (the sound of earlier blocks). */
     void clearTail() noexcept;
 
     /** True when the overlap tail holds only finite samples. */
-    bool tailIsFinite() const noexcept                                   { return blockConvolver->tailIsFinite(); }
+    bool tailIsFinite() const noexcept                                   { return engine->tailIsFinite(); }
 
     //==============================================================================
     // Preparing on one thread, convolving on another: a worker runs the loads,
     // buildIRSum, prepareConvolution and setConvolutionIR on its own
-    // CabinetConvolver, releases the prepared block convolver and posts it; the
+    // CabinetConvolver, releases the prepared engine and posts it; the
     // audio thread swaps it into its own at a block boundary.
 
-    /** Worker: gives away the block convolver prepared by setConvolutionIR,
+    /** Worker: gives away the engine prepared by setConvolutionIR,
         with room reserved for numInputChannels, and starts a new empty one. */
     std::unique_ptr<PartitionedConvolver> releasePreparedConvolver (int numInputChannels);
 
     /** Audio thread: makes `fresh` the convolver in use and returns the one it
         replaces or that finished ringing out (the caller frees it elsewhere;
         may be null). The old sound rings out through the new one unless the
-        FFT size shrank. Allocates nothing. */
+        prepared length shrank. Allocates nothing. */
     PartitionedConvolver* swapInConvolver (PartitionedConvolver* fresh) noexcept;
 
     //==============================================================================
@@ -106,19 +110,18 @@ public:
         sum's length before it was padded to the FFT size (0 before any). */
     int getTailLengthSamples() const noexcept                            { return tailLength; }
 
-    /** The FFT size the current plan was made for (0 before the first convolved block). */
-    int getFftSize() const noexcept                                      { return blockConvolver->getFftSize(); }
-    bool hasFftPlan() const noexcept                                     { return blockConvolver->hasPlan(); }
+    /** True once an engine with an IR sum is in place. */
+    bool hasPreparedEngine() const noexcept                              { return engine->hasPlan(); }
 
     /** Samples the output rings on after the input stops (0 before any IR sum). */
-    int getConvolutionTailSamples() const noexcept                       { return blockConvolver->getIRSupport(); }
+    int getConvolutionTailSamples() const noexcept                       { return engine->getIRSupport(); }
 
 private:
     juce::File libraryRoot;
     juce::AudioBuffer<float> irSum;
     std::array<juce::AudioBuffer<float>, 3> loadedIRs;
     juce::String irFolderPath;
-    std::unique_ptr<PartitionedConvolver> blockConvolver;
+    std::unique_ptr<PartitionedConvolver> engine;
     int preparedBlockLength = 0;
     int tailLength = 0;
     double sampleRateForIRs = 0.0;

@@ -1,49 +1,13 @@
 #include "convolution/ConvolutionSegments.h"
+#include "convolution/DspHelpers.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-    /** accumulator += a * b, bin by bin (the IR spectra carry the FFT's scale). */
-    void multiplyAdd (const Spectrum& a, const Spectrum& b, Spectrum& accumulator, int numBins) noexcept
-    {
-        // On the real and imaginary parts, so that the compiler vectorises it.
-        const float* pa = reinterpret_cast<const float*> (a.data());
-        const float* pb = reinterpret_cast<const float*> (b.data());
-        float* acc = reinterpret_cast<float*> (accumulator.data());
-
-        for (int k = 0; k < numBins; ++k)
-        {
-            const float ar = pa[2 * k], ai = pa[2 * k + 1];
-            const float br = pb[2 * k], bi = pb[2 * k + 1];
-            acc[2 * k]     += ar * br - ai * bi;
-            acc[2 * k + 1] += ar * bi + ai * br;
-        }
-    }
-
-    bool allFinite (const float* samples, size_t count) noexcept
-    {
-        // x * 0 is 0 for every finite x and NaN otherwise; the sum shows any of them.
-        float probe = 0.0f;
-        for (size_t i = 0; i < count; ++i)
-            probe += samples[i] * 0.0f;
-        return probe == 0.0f;
-    }
-
-    template <typename Sample>
-    bool allFinite (const FftArray<Sample>& array) noexcept
-    {
-        return allFinite (reinterpret_cast<const float*> (array.data()), array.size() * sizeof (Sample) / sizeof (float));
-    }
-
-    int nextPowerOfTwo (int n) noexcept
-    {
-        int p = 1;
-        while (p < n)
-            p *= 2;
-        return p;
-    }
+    using DspHelpers::allFinite;
+    using DspHelpers::multiplyAdd;
 
     void growSpectra (std::vector<Spectrum>& spectra, int count, int numBins)
     {
@@ -58,10 +22,13 @@ namespace
     }
 }
 
+namespace detail
+{
+
 //==============================================================================
 void InputHistory::prepare (int numChannels, int minimumLength)
 {
-    ringLength = nextPowerOfTwo (std::max (1, minimumLength));
+    ringLength = DspHelpers::nextPowerOfTwo (std::max (1, minimumLength));
     rings.clear();
     reserve (numChannels);
 }
@@ -481,3 +448,5 @@ bool TailSegment::isFinite() const noexcept
     }
     return delayLine.isFinite();
 }
+
+} // namespace detail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convolution/RealFft.h"
+#include "convolution/RouteSet.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -11,6 +12,9 @@
 /** The parts of PartitionedConvolver: the input history both segment kinds
     read from, the zero-latency head and the time-distributed later segments.
     All sizing happens in prepare / reserve; everything else allocates nothing. */
+
+namespace detail
+{
 
 /** The last samples of each input channel, in one power-of-two ring per channel. */
 class InputHistory
@@ -31,33 +35,6 @@ public:
 private:
     std::vector<std::vector<float>> rings;
     int ringLength = 0;
-};
-
-/** Which input spectra feed one output, and the IR channel they go through. */
-struct RouteSet
-{
-    /** Calls f (irChannel, input) for every route that ends in outputChannel. */
-    template <typename Function>
-    static void forEach (int numIRChannels, int numInputs, int outputChannel, Function&& f)
-    {
-        for (int i = 0; i < numIRChannels; ++i)
-            for (int j = 0; j < numInputs; ++j)
-                if (outputFor (i, j, numInputs) == outputChannel)
-                    f (i, j);
-    }
-
-    /** With one input, IR channel k feeds output k. With two or more, IR 0 is
-        the same-side path and IR 1 the cross path between inputs 0 and 1. */
-    static int outputFor (int irChannel, int inputChannel, int numInputs) noexcept
-    {
-        if (numInputs == 1)
-            return inputChannel == 0 ? irChannel : -1;
-        if (irChannel == 0)
-            return inputChannel;
-        if (irChannel == 1 && inputChannel < 2)
-            return 1 - inputChannel;
-        return -1;
-    }
 };
 
 /** IR samples [offset, offset + count * size) cut into `count` partitions of
@@ -175,3 +152,5 @@ private:
     int windowInputs = 0, windowOutputs = 0, numItems = 0, nextItem = 0, ticksDone = 0;
     double doneCost = 0.0, totalCost = 0.0;
 };
+
+} // namespace detail

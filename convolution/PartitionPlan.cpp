@@ -1,17 +1,10 @@
 #include "convolution/PartitionPlan.h"
+#include "convolution/DspHelpers.h"
 
 #include <algorithm>
 
 namespace
 {
-    int nextPowerOfTwo (int n) noexcept
-    {
-        int p = 1;
-        while (p < n)
-            p *= 2;
-        return p;
-    }
-
     int partitionsFor (int length, int partitionSize) noexcept
     {
         return (length + partitionSize - 1) / partitionSize;
@@ -21,7 +14,7 @@ namespace
 PartitionPlan PartitionPlan::make (int irSupport, int blockLength)
 {
     PartitionPlan plan;
-    plan.baseSize = std::clamp (nextPowerOfTwo (std::max (1, blockLength)), smallestBase, largestBase);
+    plan.baseSize = std::clamp (DspHelpers::nextPowerOfTwo (std::max (1, blockLength)), smallestBase, largestBase);
 
     const int base = plan.baseSize;
     const int headEnd = std::min (irSupport, 2 * growth * base);

@@ -1,4 +1,5 @@
 #include "convolution/PartitionedConvolver.h"
+#include "convolution/DspHelpers.h"
 
 #include <algorithm>
 
@@ -22,14 +23,9 @@ void PartitionedConvolver::setImpulseResponse (const juce::AudioBuffer<float>& i
         return;
     }
 
-    // Zeros at the end of the IR (the room the single-partition design left
-    // for the block) only waste computation.
-    for (int ch = 0; ch < numIRChannels; ++ch)
-    {
-        const auto* s = ir.getReadPointer (ch);
-        for (int i = preparedLength; --i >= irSupport;)
-            if (s[i] != 0.0f) { irSupport = i + 1; break; }
-    }
+    // Zeros at the end of the IR (the padding FftSizing gives the IR sum)
+    // only waste computation.
+    irSupport = DspHelpers::supportOf (ir);
 
     plan = PartitionPlan::make (irSupport, blockLength);
     reservedInputs = std::max (2, reservedInputs);
@@ -64,7 +60,7 @@ void PartitionedConvolver::reserveChannels (int numInputChannels)
 }
 
 void PartitionedConvolver::process (const juce::AudioBuffer<float>& input, int numInputChannels,
-                                    juce::AudioBuffer<float>& result) noexcept
+                                    juce::AudioBuffer<float>& result)
 {
     const int length = input.getNumSamples();
     const int requested = std::max (0, numInputChannels);

@@ -22,9 +22,7 @@
     zeros of the IR cost nothing, and frames of silent input (an idle track)
     are neither transformed nor multiplied.
 
-    Channel routing: with one input, IR channel k feeds output k. With two or
-    more inputs, IR channel 0 is the same-side path (input j -> output j) and
-    IR channel 1 the cross path between inputs 0 and 1.
+    Channel routing: RouteSet.
 
     A replaced convolver's sound can ring out through its successor
     (continueTailOf): up to maxRingingPredecessors of them are fed silence
@@ -55,9 +53,11 @@ public:
     void setImpulseResponse (const juce::AudioBuffer<float>& ir, int blockLength = 512);
 
     /** result becomes max(K, numInputChannels) channels x the input's length.
-        Before any IR was set the result is silent. */
+        Before any IR was set the result is silent. Allocates (and may throw)
+        only for more input channels than were reserved, or a result buffer
+        without the capacity. */
     void process (const juce::AudioBuffer<float>& input, int numInputChannels,
-                  juce::AudioBuffer<float>& result) noexcept;
+                  juce::AudioBuffer<float>& result);
 
     /** Silences the sound of earlier blocks, the predecessors' included. */
     void clearTail() noexcept;
@@ -76,24 +76,17 @@ public:
     /** True when all the state that shapes later output is finite. */
     bool tailIsFinite() const noexcept;
 
-    /** The prepared IR's length (the single-partition design's FFT size). */
-    int getFftSize() const noexcept                 { return preparedLength; }
+    /** The length of the IR it was given, trailing zeros included: the
+        cabinet compares it to decide whether the old sound rings on. */
+    int getPreparedLength() const noexcept          { return preparedLength; }
     bool hasPlan() const noexcept                   { return preparedLength > 0; }
-    int getNumIRChannels() const noexcept           { return numIRChannels; }
 
     /** Samples from the IR's start to its last non-zero sample: how long the
         output rings on after the input stops. */
     int getIRSupport() const noexcept               { return irSupport; }
-    const PartitionPlan& getPlan() const noexcept   { return plan; }
 
     /** Predecessors whose sound is still being added. */
     int getNumRingingPredecessors() const noexcept;
-
-    /** Output channel that receives input j through IR channel i, or -1. */
-    static int routeOutput (int irChannel, int inputChannel, int numInputChannels) noexcept
-    {
-        return RouteSet::outputFor (irChannel, inputChannel, numInputChannels);
-    }
 
 private:
     static constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
@@ -109,9 +102,9 @@ private:
     int preparedLength = 0, irSupport = 0, numIRChannels = 0;
     int reservedInputs = 0, numInputs = 0;
 
-    InputHistory history;
-    HeadSegment head;
-    std::vector<TailSegment> tails;
+    detail::InputHistory history;
+    detail::HeadSegment head;
+    std::vector<detail::TailSegment> tails;
     std::int64_t position = 0;        // samples processed so far
     std::int64_t silentFrom = never;  // the input is silence from here to now (and on, once ringing out)
 

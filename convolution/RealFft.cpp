@@ -72,21 +72,3 @@ void RealFft::backward (std::complex<float>* spectrum, float* timeDomain) const 
 {
     fftwf_execute_dft_c2r (static_cast<fftwf_plan> (backwardPlan), asFftw (spectrum), timeDomain);
 }
-
-void RealFft::multiplyAccumulate (const std::complex<float>* a, const std::complex<float>* b,
-                                  std::complex<float>* accumulator, int numBins, float scale) noexcept
-{
-    // Written on the real and imaginary parts so the compiler vectorises it;
-    // std::complex's operator* would add NaN/inf recovery branches.
-    const float* pa = reinterpret_cast<const float*> (a);
-    const float* pb = reinterpret_cast<const float*> (b);
-    float* acc = reinterpret_cast<float*> (accumulator);
-
-    for (int k = 0; k < numBins; ++k)
-    {
-        const float ar = pa[2 * k], ai = pa[2 * k + 1];
-        const float br = pb[2 * k], bi = pb[2 * k + 1];
-        acc[2 * k]     += (ar * br - ai * bi) * scale;
-        acc[2 * k + 1] += (ar * bi + ai * br) * scale;
-    }
-}

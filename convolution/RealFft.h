@@ -52,10 +52,6 @@ public:
     void forward (const float* timeDomain, std::complex<float>* spectrum) const noexcept;
     void backward (std::complex<float>* spectrum, float* timeDomain) const noexcept;
 
-    /** accumulator += a * b * scale, bin by bin. */
-    static void multiplyAccumulate (const std::complex<float>* a, const std::complex<float>* b,
-                                    std::complex<float>* accumulator, int numBins, float scale) noexcept;
-
 private:
     int size;
     void* forwardPlan = nullptr;

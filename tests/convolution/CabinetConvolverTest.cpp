@@ -49,7 +49,7 @@ namespace
         EXPECT_EQ (result.getNumChannels(), 1);
         EXPECT_EQ (result.getNumSamples(), 128);
         EXPECT_EQ (result.getMagnitude (0, 128), 0.0f);
-        EXPECT_FALSE (engine.hasFftPlan());
+        EXPECT_FALSE (engine.hasPreparedEngine());
     }
 
     TEST (CabinetConvolver, IrSumIsPaddedToTheFftSizeAndScaledBySix)

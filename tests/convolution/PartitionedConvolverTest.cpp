@@ -1,4 +1,4 @@
-#include "convolution/BlockConvolver.h"
+#include "BlockConvolver.h"
 #include "convolution/PartitionedConvolver.h"
 #include "processor/AllocationCounter.h"
 #include "TestSupport.h"
@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 namespace
 {
@@ -86,7 +87,7 @@ namespace
         std::vector<double> out ((size_t) input.getNumSamples(), 0.0);
         for (int i = 0; i < ir.getNumChannels(); ++i)
             for (int j = 0; j < numInputs; ++j)
-                if (PartitionedConvolver::routeOutput (i, j, numInputs) == outputChannel)
+                if (RouteSet::outputFor (i, j, numInputs) == outputChannel)
                 {
                     const auto y = TestSupport::convolve (input.getReadPointer (j, start), input.getNumSamples() - start,
                                                           ir.getReadPointer (i), ir.getNumSamples());
@@ -197,6 +198,52 @@ namespace
         caseName<StreamCase>);
 
     //==============================================================================
+    TEST (PartitionedConvolution, RoutesEveryInputThroughTheTableOfPaths)
+    {
+        // Each input is one click at its own time, each IR channel one tap at
+        // its own delay and gain, so every (IR channel, input) path lands on
+        // its own sample of the output it is routed to.
+        const std::tuple<int, int, int, int> routes[] = {
+            // irChannel, inputChannel, numInputs, output (-1: no path)
+            { 0, 0, 1, 0 }, { 1, 0, 1, 1 },
+            { 0, 0, 2, 0 }, { 1, 0, 2, 1 }, { 0, 1, 2, 1 }, { 1, 1, 2, 0 },
+            { 0, 0, 3, 0 }, { 1, 0, 3, 1 }, { 0, 1, 3, 1 }, { 1, 1, 3, 0 }, { 0, 2, 3, 2 }, { 1, 2, 3, -1 } };
+        const int delay[] = { 3, 40 };
+        const float tapGain[] = { 0.5f, 0.25f };
+        const float clickGain[] = { 1.0f, 2.0f, 4.0f };
+        auto clickTime = [] (int input) { return 10 + 100 * input; };
+
+        juce::AudioBuffer<float> ir (2, 64);
+        ir.clear();
+        for (int i = 0; i < 2; ++i)
+            ir.setSample (i, delay[i], tapGain[i]);
+
+        for (const int numInputs : { 1, 2, 3 })
+        {
+            juce::AudioBuffer<float> input (numInputs, 512);
+            input.clear();
+            for (int j = 0; j < numInputs; ++j)
+                input.setSample (j, clickTime (j), clickGain[j]);
+
+            juce::AudioBuffer<float> expected (std::max (2, numInputs), 512);
+            expected.clear();
+            for (const auto& [i, j, n, out] : routes)
+                if (n == numInputs && out >= 0)
+                    expected.addSample (out, clickTime (j) + delay[i], clickGain[j] * tapGain[i]);
+
+            PartitionedConvolver engine;
+            engine.setImpulseResponse (ir, 64);
+            juce::AudioBuffer<float> output;
+            engine.process (input, numInputs, output);
+
+            ASSERT_EQ (output.getNumChannels(), expected.getNumChannels());
+            for (int c = 0; c < output.getNumChannels(); ++c)
+                for (int n = 0; n < 512; ++n)
+                    EXPECT_NEAR (output.getSample (c, n), expected.getSample (c, n), 1.0e-6f)
+                        << numInputs << " inputs, output " << c << ", sample " << n;
+        }
+    }
+
     TEST (PartitionPlan, SegmentsTileTheSupportWithPowersOfTwo)
     {
         for (const int block : { 1, 64, 100, 512, 4096 })
@@ -243,7 +290,7 @@ namespace
                                                   std::unique_ptr<PartitionedConvolver> fresh)
     {
         std::swap (current, fresh);
-        if (current->getFftSize() >= fresh->getFftSize())
+        if (current->getPreparedLength() >= fresh->getPreparedLength())
             return current->continueTailOf (std::move (fresh));
         return fresh;
     }
@@ -409,7 +456,7 @@ namespace
         const long allocations = AllocationCounter::disarm();
 
         EXPECT_EQ (allocations, 0);
-        EXPECT_EQ (engine->getFftSize(), 65536);
+        EXPECT_EQ (engine->getPreparedLength(), 65536);
     }
 
     //==============================================================================

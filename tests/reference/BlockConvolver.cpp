@@ -1,25 +1,13 @@
-#include "convolution/BlockConvolver.h"
+#include "BlockConvolver.h"
+
+#include "convolution/DspHelpers.h"
+#include "convolution/RouteSet.h"
 
 #include <algorithm>
 #include <cmath>
 
 BlockConvolver::BlockConvolver() = default;
 BlockConvolver::~BlockConvolver() = default;
-
-int BlockConvolver::routeOutput (int irChannel, int inputChannel, int numInputChannels) noexcept
-{
-    if (numInputChannels == 1)
-        return inputChannel == 0 ? irChannel : -1;
-
-    if (irChannel == 0)
-        return inputChannel;
-
-    // The cross path exists only between the stereo pair.
-    if (irChannel == 1 && inputChannel < 2)
-        return 1 - inputChannel;
-
-    return -1;
-}
 
 void BlockConvolver::setImpulseResponse (const juce::AudioBuffer<float>& ir)
 {
@@ -41,19 +29,14 @@ void BlockConvolver::setImpulseResponse (const juce::AudioBuffer<float>& ir)
 
     // Only the IR's non-zero support limits how long a piece may be; the zeros
     // that pad it to the FFT size are room for the block.
-    int support = 0;
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto* s = ir.getReadPointer (ch);
-        for (int i = size; --i >= support;)
-            if (s[i] != 0.0f) { support = i + 1; break; }
-    }
+    const int support = DspHelpers::supportOf (ir);
     maxPieceLength = juce::jlimit (1, size, size - support + 1);
     irSupport = support;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        juce::FloatVectorOperations::copy (paddedInput.data(), ir.getReadPointer (ch), size);
+        // The spectra carry the inverse transform's 1 / N.
+        juce::FloatVectorOperations::multiply (paddedInput.data(), ir.getReadPointer (ch), 1.0f / (float) size, size);
         irSpectra.emplace_back (bins);
         fft->forward (paddedInput.data(), irSpectra.back().data());
     }
@@ -94,15 +77,7 @@ void BlockConvolver::continueTailOf (const BlockConvolver& previous) noexcept
 
 bool BlockConvolver::tailIsFinite() const noexcept
 {
-    // x * 0 is 0 for every finite x and NaN otherwise; the sum shows any of them.
-    float probe = 0.0f;
-    for (int ch = 0; ch < overlapTail.getNumChannels(); ++ch)
-    {
-        const auto* s = overlapTail.getReadPointer (ch);
-        for (int i = 0; i < overlapTail.getNumSamples(); ++i)
-            probe += s[i] * 0.0f;
-    }
-    return probe == 0.0f;
+    return DspHelpers::allFinite (overlapTail);
 }
 
 void BlockConvolver::fitChannels (int numOutputChannels, int numInputChannels)
@@ -120,7 +95,7 @@ void BlockConvolver::fitChannels (int numOutputChannels, int numInputChannels)
 }
 
 void BlockConvolver::process (const juce::AudioBuffer<float>& input, int numInputChannels,
-                              juce::AudioBuffer<float>& result) noexcept
+                              juce::AudioBuffer<float>& result)
 {
     const int length = input.getNumSamples();
     const int numInputs = juce::jmax (0, numInputChannels);
@@ -144,7 +119,6 @@ void BlockConvolver::processPiece (const juce::AudioBuffer<float>& input, int nu
 {
     const int size = fft->getSize();
     const int bins = fft->getNumBins();
-    const float scale = 1.0f / (float) size;
     const int numOutputs = result.getNumChannels();
 
     // Forward transforms of the zero-padded inputs.
@@ -162,14 +136,11 @@ void BlockConvolver::processPiece (const juce::AudioBuffer<float>& input, int nu
         product.clear();
         bool hasContribution = false;
 
-        for (int i = 0; i < getNumIRChannels(); ++i)
-            for (int j = 0; j < numInputChannels; ++j)
-                if (routeOutput (i, j, numInputChannels) == c)
-                {
-                    RealFft::multiplyAccumulate (inputSpectra[(size_t) j].data(), irSpectra[(size_t) i].data(),
-                                                 product.data(), bins, scale);
-                    hasContribution = true;
-                }
+        RouteSet::forEach (getNumIRChannels(), numInputChannels, c, [&] (int i, int j)
+        {
+            DspHelpers::multiplyAdd (inputSpectra[(size_t) j], irSpectra[(size_t) i], product, bins);
+            hasContribution = true;
+        });
 
         if (hasContribution)
         {

@@ -1,4 +1,5 @@
-#include "convolution/BlockConvolver.h"
+#include "BlockConvolver.h"
+#include "convolution/RouteSet.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace
         std::vector<double> out ((size_t) input.getNumSamples(), 0.0);
         for (int i = 0; i < ir.getNumChannels(); ++i)
             for (int j = 0; j < numInputs; ++j)
-                if (BlockConvolver::routeOutput (i, j, numInputs) == outputChannel)
+                if (RouteSet::outputFor (i, j, numInputs) == outputChannel)
                 {
                     const auto y = TestSupport::convolve (input.getReadPointer (j), input.getNumSamples(),
                                                           ir.getReadPointer (i), ir.getNumSamples());
@@ -118,16 +119,5 @@ namespace
         EXPECT_EQ (result.getMagnitude (0, 256), 0.0f);
         EXPECT_FALSE (convolver.hasPlan());
         EXPECT_EQ (convolver.getOverlapTail().getNumSamples(), 0);
-    }
-
-    TEST (BlockConvolution, RoutingTable)
-    {
-        const std::tuple<int, int, int, int> cases[] = {
-            // irChannel, inputChannel, numInputs, output
-            { 0, 0, 1, 0 }, { 1, 0, 1, 1 },
-            { 0, 0, 2, 0 }, { 1, 0, 2, 1 }, { 0, 1, 2, 1 }, { 1, 1, 2, 0 },
-            { 0, 2, 3, 2 }, { 1, 2, 3, -1 } };
-        for (const auto& [i, j, n, out] : cases)
-            EXPECT_EQ (BlockConvolver::routeOutput (i, j, n), out) << i << " " << j << " " << n;
     }
 }

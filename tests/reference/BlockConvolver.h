@@ -7,20 +7,18 @@
 #include <memory>
 #include <vector>
 
-/** Convolves consecutive audio blocks with one prepared impulse response by
-    FFT overlap-add: every block's output is its exact linear convolution with
-    the IR plus the tail that earlier blocks left behind.
+/** The test oracle: single-partition FFT overlap-add, the plainest engine
+    that convolves consecutive blocks exactly. PartitionedConvolver (what
+    ships) is checked against it where a direct convolution would be too slow,
+    and the benchmark measures what partitioning gains over it.
 
-    The IR's length N is the FFT size. A block longer than N allows is
-    processed in consecutive pieces, so any block length gives the same result.
+    Every block's output is its exact linear convolution with the IR plus the
+    tail that earlier blocks left behind. The IR's length N is the FFT size; a
+    block longer than N allows is processed in consecutive pieces, so any block
+    length gives the same result. Channels are routed by RouteSet.
 
-    Channel routing: with one input, IR channel k feeds output k. With two or
-    more inputs, IR channel 0 is the same-side path (input j -> output j) and
-    IR channel 1 the cross path between inputs 0 and 1.
-
-    Threading: setImpulseResponse allocates and plans (call it when the IR
-    changes); process allocates nothing unless the number of channels changed
-    since the last call.
+    setImpulseResponse allocates and plans; process allocates nothing unless
+    the number of channels changed since the last call.
 */
 class BlockConvolver
 {
@@ -35,7 +33,7 @@ public:
     /** result becomes max(K, numInputChannels) channels x the input's length.
         Before any IR was set the result is silent. */
     void process (const juce::AudioBuffer<float>& input, int numInputChannels,
-                  juce::AudioBuffer<float>& result) noexcept;
+                  juce::AudioBuffer<float>& result);
 
     void clearTail() noexcept;
 
@@ -59,9 +57,6 @@ public:
         output rings on after the input stops. */
     int getIRSupport() const noexcept                                { return irSupport; }
     const juce::AudioBuffer<float>& getOverlapTail() const noexcept  { return overlapTail; }
-
-    /** Output channel that receives input j through IR channel i, or -1. */
-    static int routeOutput (int irChannel, int inputChannel, int numInputChannels) noexcept;
 
 private:
     void fitChannels (int numOutputChannels, int numInputChannels);

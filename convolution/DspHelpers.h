@@ -1,0 +1,88 @@
+#pragma once
+
+#include "convolution/RealFft.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <complex>
+#include <cstddef>
+
+/** The small numeric pieces the convolution engine, its reference and the
+    processor share. All of them allocate nothing and may run on the audio thread. */
+namespace DspHelpers
+{
+    /** accumulator += a * b, bin by bin. Written on the real and imaginary
+        parts so that the compiler vectorises it; std::complex's operator*
+        would add NaN/inf recovery branches. */
+    inline void multiplyAdd (const std::complex<float>* a, const std::complex<float>* b,
+                             std::complex<float>* accumulator, int numBins) noexcept
+    {
+        const float* pa = reinterpret_cast<const float*> (a);
+        const float* pb = reinterpret_cast<const float*> (b);
+        float* acc = reinterpret_cast<float*> (accumulator);
+
+        for (int k = 0; k < numBins; ++k)
+        {
+            const float ar = pa[2 * k], ai = pa[2 * k + 1];
+            const float br = pb[2 * k], bi = pb[2 * k + 1];
+            acc[2 * k]     += ar * br - ai * bi;
+            acc[2 * k + 1] += ar * bi + ai * br;
+        }
+    }
+
+    inline void multiplyAdd (const Spectrum& a, const Spectrum& b, Spectrum& accumulator, int numBins) noexcept
+    {
+        multiplyAdd (a.data(), b.data(), accumulator.data(), numBins);
+    }
+
+    /** True when no sample is NaN or infinite. x * 0 is 0 for every finite x
+        and NaN otherwise, so one sum shows any of them without a branch per sample. */
+    inline bool allFinite (const float* samples, size_t count) noexcept
+    {
+        float probe = 0.0f;
+        for (size_t i = 0; i < count; ++i)
+            probe += samples[i] * 0.0f;
+        return probe == 0.0f;
+    }
+
+    template <typename Sample>
+    bool allFinite (const FftArray<Sample>& array) noexcept
+    {
+        return allFinite (reinterpret_cast<const float*> (array.data()), array.size() * sizeof (Sample) / sizeof (float));
+    }
+
+    inline bool allFinite (const juce::AudioBuffer<float>& buffer) noexcept
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            if (! allFinite (buffer.getReadPointer (ch), (size_t) buffer.getNumSamples()))
+                return false;
+        return true;
+    }
+
+    /** Samples from the start to the last non-zero sample of any channel:
+        the zeros after it add nothing to a convolution. */
+    inline int supportOf (const juce::AudioBuffer<float>& buffer) noexcept
+    {
+        int support = 0;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            const auto* s = buffer.getReadPointer (ch);
+            for (int i = buffer.getNumSamples(); --i >= support;)
+                if (s[i] != 0.0f)
+                {
+                    support = i + 1;
+                    break;
+                }
+        }
+        return support;
+    }
+
+    /** The smallest power of two >= n (1 for n <= 1). */
+    constexpr int nextPowerOfTwo (int n) noexcept
+    {
+        int p = 1;
+        while (p < n)
+            p *= 2;
+        return p;
+    }
+}
