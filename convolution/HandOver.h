@@ -67,6 +67,10 @@ public:
     bool hasPending() const noexcept { return fresh.load (std::memory_order_acquire) != nullptr; }
 
 private:
+    // Neither side may ever wait: a pointer exchange that fell back to a lock
+    // could block the audio thread behind the worker.
+    static_assert (std::atomic<Object*>::is_always_lock_free, "the hand-over needs lock-free pointer atomics");
+
     std::atomic<Object*> fresh { nullptr };
     std::array<std::atomic<Object*>, 8> retired {};
 };
