@@ -76,10 +76,12 @@ namespace
 
     /** Runs process(block) over the benchmark loop and records CPU / audio time. */
     template <typename Process>
-    void measure (benchmark::State& state, const std::string& engine, Process&& process)
+    void measure (benchmark::State& state, const std::string& engine, Process&& process, bool silentInput = false)
     {
         const int taps = (int) state.range (0), block = (int) state.range (1);
         auto input = randomBuffer (2, block, 99u);
+        if (silentInput)
+            input.clear();
         const double cpuStart = processCpuSeconds();
         std::int64_t blocks = 0;
         for (auto _ : state)
@@ -101,6 +103,18 @@ namespace
         convolver.reserveChannels (2);
         juce::AudioBuffer<float> result (2, block);
         measure (state, "partitioned", [&] (auto& in) { convolver.process (in, 2, result); benchmark::DoNotOptimize (result.getReadPointer (0)); });
+    }
+
+    /** An idle track: exact zeros, as a host sends when nothing plays. */
+    void partitionedSilent (benchmark::State& state)
+    {
+        const int taps = (int) state.range (0), block = (int) state.range (1);
+        PartitionedConvolver convolver;
+        convolver.setImpulseResponse (preparedIR (taps, block), block);
+        convolver.reserveChannels (2);
+        juce::AudioBuffer<float> result (2, block);
+        measure (state, "partitioned-silent", [&] (auto& in) { convolver.process (in, 2, result); benchmark::DoNotOptimize (result.getReadPointer (0)); },
+                 true);
     }
 
     void singlePartition (benchmark::State& state)
@@ -305,8 +319,8 @@ namespace
     {
         const char* peers[] = { "juce", "juce-nu4096", "zita" };
         std::printf ("\nReal-time factor (CPU time / audio time), 48 kHz, stereo in, 2-channel IR; CPU s per 10 s = 10 x rtf\n");
-        std::printf ("%6s %5s %12s %12s %12s %12s %12s %12s %12s\n", "taps", "block", "partitioned", "single", "juce",
-                     "juce-nu4096", "zita", "best peer", "ours/best");
+        std::printf ("%6s %5s %12s %12s %12s %12s %12s %12s %12s %12s\n", "taps", "block", "partitioned", "single", "juce",
+                     "juce-nu4096", "zita", "best peer", "ours/best", "ours silent");
         auto get = [] (const char* engine, int taps, int block)
         {
             const auto it = realTimeFactors.find ({ engine, taps, block });
@@ -320,14 +334,15 @@ namespace
                     if (const double v = get (p, taps, block); v > 0.0 && (best < 0.0 || v < best))
                         best = v;
                 const double ours = get ("partitioned", taps, block);
-                std::printf ("%6d %5d %12.5f %12.5f %12.5f %12.5f %12.5f %12.5f %12.2f\n", taps, block, ours,
+                std::printf ("%6d %5d %12.5f %12.5f %12.5f %12.5f %12.5f %12.5f %12.2f %12.5f\n", taps, block, ours,
                              get ("single", taps, block), get ("juce", taps, block), get ("juce-nu4096", taps, block),
-                             get ("zita", taps, block), best, best > 0.0 ? ours / best : -1.0);
+                             get ("zita", taps, block), best, best > 0.0 ? ours / best : -1.0, get ("partitioned-silent", taps, block));
             }
     }
 }
 
 BENCHMARK (partitioned)->Apply (arguments)->Unit (benchmark::kMicrosecond);
+BENCHMARK (partitionedSilent)->Apply (arguments)->Unit (benchmark::kMicrosecond);
 BENCHMARK (singlePartition)->Apply (arguments)->Unit (benchmark::kMicrosecond);
 BENCHMARK (juceUniform)->Apply (arguments)->Unit (benchmark::kMicrosecond);
 BENCHMARK (juceNonUniform)->Apply (arguments)->Unit (benchmark::kMicrosecond);

@@ -10,7 +10,7 @@
  *   lv2_paced_host --plugin URI [--bundle DIR] [--instances N] [--period N]
  *                  [--rate HZ] [--seconds S] [--settle S]
  *                  [--set SYMBOL=VALUE]... [--patch-path PROPERTY_URI=PATH]...
- *                  [--state FILE.ttl] [--verbose]
+ *                  [--state FILE.ttl] [--silent-input] [--verbose]
  *
  * Prints key=value lines on stdout ("result ...", "thread ...", "port ...").
  * CPU is the process's utime+stime from /proc/self/stat, so it counts every
@@ -524,14 +524,15 @@ static void setPortFromState (const char* symbol, void* userData, const void* va
             target->inst->controls[p] = *(const float*) value;
 }
 
-/* The same looped noise, -12 dBFS peak, feeds every run, idle or not. */
-static float* makeInput (int frames, uint32_t seed)
+/* The same looped noise, -12 dBFS peak, feeds every run, idle or not; or
+   exact silence, which a track that is not playing sends. */
+static float* makeInput (int frames, uint32_t seed, int silent)
 {
     float* data = malloc (sizeof (float) * (size_t) frames);
     for (int i = 0; i < frames; ++i)
     {
         seed = seed * 1664525u + 1013904223u;
-        data[i] = 0.25f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+        data[i] = silent ? 0.0f : 0.25f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
     }
     return data;
 }
@@ -629,7 +630,7 @@ static void usage (void)
     fputs ("usage: lv2_paced_host --write-ir FILE.wav [--rate HZ] [--ir-seconds S]\n"
            "       lv2_paced_host (--idle | --plugin URI [--bundle DIR]) [--instances N] [--period N]\n"
            "                      [--rate HZ] [--seconds S] [--settle S] [--set SYMBOL=VALUE]...\n"
-           "                      [--patch-path PROPERTY_URI=PATH]... [--state FILE.ttl] [--verbose]\n",
+           "                      [--patch-path PROPERTY_URI=PATH]... [--state FILE.ttl] [--silent-input] [--verbose]\n",
            stderr);
     exit (2);
 }
@@ -640,7 +641,7 @@ int main (int argc, char** argv)
     const char* bundle = NULL;
     const char* statePath = NULL;
     const char* irPath = NULL;
-    int idle = 0, numInstances = 1, period = 64;
+    int idle = 0, silentInput = 0, numInstances = 1, period = 64;
     double rate = 48000.0, seconds = 10.0, settle = 3.0, irSeconds = 1.0;
     static Setting settings[MAX_SETTINGS];
     static PathMessage messages[MAX_SETTINGS];
@@ -652,6 +653,7 @@ int main (int argc, char** argv)
         const char* v = i + 1 < argc ? argv[i + 1] : NULL;
         if (strcmp (a, "--idle") == 0) { idle = 1; continue; }
         if (strcmp (a, "--verbose") == 0) { verbose = 1; continue; }
+        if (strcmp (a, "--silent-input") == 0) { silentInput = 1; continue; }
         if (v == NULL)
             usage();
         ++i;
@@ -707,8 +709,8 @@ int main (int argc, char** argv)
     engine.inputs[0] = inL;
     engine.inputs[1] = inR;
     engine.sourceFrames = (int) rate;
-    engine.source[0] = makeInput (engine.sourceFrames, 1u);
-    engine.source[1] = makeInput (engine.sourceFrames, 2u);
+    engine.source[0] = makeInput (engine.sourceFrames, 1u, silentInput);
+    engine.source[1] = makeInput (engine.sourceFrames, 2u, silentInput);
     engine.period = period;
 
     ThreadSample before[MAX_THREADS];

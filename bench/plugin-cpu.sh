@@ -4,8 +4,10 @@
 # zeroconvo. A small liblilv host (bench/lv2_paced_host.c) plays 48 kHz stereo
 # noise through N instances at real-time pace, periods of 64 and 256 frames.
 #
-#   bash bench/plugin-cpu.sh [--rounds N] [--seconds S] [--settle S] [--bundle DIR] [--keep]
+#   bash bench/plugin-cpu.sh [--rounds N] [--seconds S] [--settle S] [--bundle DIR] [--input noise|silence] [--keep]
 #
+# --input silence feeds exact zeros, as a host does to a track that is not
+# playing: what an idle instance costs.
 # --keep leaves the work folder (every run's raw output) in /tmp and names it.
 #
 # Shared machines are noisy: the configurations are interleaved round by round
@@ -20,6 +22,7 @@ SETTLE=3
 BUNDLE="$ROOT/build/plugins/Dovedez_Halvorn.lv2"
 LOCK=/tmp/halvorn-build.lock
 KEEP=0
+INPUT=noise
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -27,10 +30,17 @@ while [ $# -gt 0 ]; do
         --seconds) RUN_SECONDS="$2"; shift 2 ;;
         --settle) SETTLE="$2"; shift 2 ;;
         --bundle) BUNDLE="$(cd "$2" && pwd)"; shift 2 ;;
+        --input) INPUT="$2"; shift 2 ;;
         --keep) KEEP=1; shift ;;
-        *) echo "usage: bash bench/plugin-cpu.sh [--rounds N] [--seconds S] [--settle S] [--bundle DIR] [--keep]" >&2; exit 2 ;;
+        *) echo "usage: bash bench/plugin-cpu.sh [--rounds N] [--seconds S] [--settle S] [--bundle DIR] [--input noise|silence] [--keep]" >&2; exit 2 ;;
     esac
 done
+
+case "$INPUT" in
+    noise) INPUT_ARGS=() ;;
+    silence) INPUT_ARGS=(--silent-input) ;;
+    *) echo "--input is noise or silence, not $INPUT" >&2; exit 2 ;;
+esac
 
 OURS=https://dovedez.example/plugins/halvorn
 LSP=http://lsp-plug.in/plugins/lv2/impulse_responses_stereo
@@ -161,7 +171,7 @@ for ((round = 1; round <= ROUNDS; round++)); do
             name="${CONFIGS[$(((i + round) % n))]}"
             [ -n "${SKIP[$name]:-}" ] && continue
             out="$RUNS/$name-p$period-r$round"
-            if ! run_host "$name" "$period" "$RUN_SECONDS" "$SETTLE" "$out"; then
+            if ! run_host "$name" "$period" "$RUN_SECONDS" "$SETTLE" "$out" "${INPUT_ARGS[@]}"; then
                 echo "run $name period $period round $round failed" >&2
                 tail -5 "$out.err" >&2 || true
                 rm -f "$out"
@@ -212,7 +222,7 @@ label() {
 }
 
 echo
-echo "Net CPU seconds per second of audio (process utime+stime minus the host alone; median of $ROUNDS interleaved rounds of ${RUN_SECONDS} s; 48 kHz stereo, 1 s stereo IR; $(nproc) cores, load average $LOAD_BEFORE before, $LOAD_AFTER after):"
+echo "Net CPU seconds per second of audio (process utime+stime minus the host alone; median of $ROUNDS interleaved rounds of ${RUN_SECONDS} s; 48 kHz stereo $INPUT, 1 s stereo IR; $(nproc) cores, load average $LOAD_BEFORE before, $LOAD_AFTER after):"
 echo
 echo "| plug-in | period 64 | period 256 | latency | late periods (64 / 256) |"
 echo "|---|---|---|---|---|"
@@ -263,4 +273,13 @@ if [ -z "${SKIP[ours1]:-}" ]; then
     prep_cpu="$(thread_values "$RUNS/ours[18]-p*-r*" "Halvorn IR prep" cpu_per_audio_second | median)"
     echo "JUCE plug-in message thread: median $(fmt "$juce_cpu") CPU s per audio s, $juce_wake wake-ups/s ($juce_count such thread with 8 instances)."
     echo "Halvorn IR prep (idle): median $prep_wake wake-ups/s per thread, $(fmt "$prep_cpu") CPU s per audio s."
+    # What more instances add: the one shared framework thread is taken out of
+    # both, per period, from the same rounds.
+    for period in 64 256; do
+        one="$(net_values ours1 "$period" | median)" eight="$(net_values ours8 "$period" | median)"
+        juce_p="$(thread_values "$RUNS/ours1-p$period-r*" lv2_paced_host cpu_per_audio_second | median)"
+        awk -v p="$period" -v a="$one" -v b="$eight" -v j="$juce_p" 'BEGIN {
+            if (a == "nan" || b == "nan" || j == "nan" || a - j <= 0) exit
+            printf "Period %d, JUCE'"'"'s thread aside: 8 instances cost %.2fx what 1 costs (%.4f vs %.4f).\n", p, (b - j) / (a - j), b - j, a - j }'
+    done
 fi

@@ -32,6 +32,9 @@ public:
 
     bool isFinite() const noexcept;
 
+    /** How many samples back it holds. */
+    int getLength() const noexcept    { return ringLength; }
+
 private:
     std::vector<std::vector<float>> rings;
     int ringLength = 0;

@@ -38,6 +38,10 @@ void PartitionedConvolver::setImpulseResponse (const juce::AudioBuffer<float>& i
     const auto& first = plan.segments.front();
     head.prepare (ir, irSupport, first.partitionSize, first.numPartitions, reservedInputs, outputs);
 
+    // Every frame whose sound is still in the state (the history, the delay
+    // lines, a window in progress and its result) lies within this span.
+    quietSpan = std::max<std::int64_t> (history.getLength(), irSupport + 2 * plan.longestPartition() + 2 * base);
+
     tails.resize (plan.segments.size() - 1);
     for (size_t k = 1; k < plan.segments.size(); ++k)
     {
@@ -78,7 +82,17 @@ void PartitionedConvolver::process (const juce::AudioBuffer<float>& input, int n
     if (requested > 0)
         numInputs = requested;
 
-    render (&input, std::min (requested, input.getNumChannels()), length, result);
+    const int inputsPresent = std::min (requested, input.getNumChannels());
+
+    // Idle, the state holds only zeros (the history too: nothing was written
+    // since it filled with silence), so more silence changes nothing and the
+    // output stays exactly zero; the position moves on so that the segments'
+    // windows keep their phase when sound returns.
+    if (isIdle() && lastSoundIn (input, inputsPresent, 0, length) < 0)
+        position += length;
+    else
+        render (&input, inputsPresent, length, result);
+
     addPredecessors (result, length);
 }
 
@@ -128,10 +142,19 @@ void PartitionedConvolver::noteSilence (const juce::AudioBuffer<float>* input, i
     // nothing else are then flagged silent, and their transforms and products
     // are skipped, as a finished predecessor's are: an idle instance costs
     // little, and its output is what computing the zeros would have given.
+    const int lastSound = input != nullptr ? lastSoundIn (*input, numChannels, offset, count) : -1;
+    if (lastSound >= 0)
+        silentFrom = position + lastSound + 1;
+    else
+        silentFrom = std::min (silentFrom, position);
+}
+
+int PartitionedConvolver::lastSoundIn (const juce::AudioBuffer<float>& input, int numChannels, int offset, int count) noexcept
+{
     int lastSound = -1;
     for (int j = 0; j < numChannels; ++j)
     {
-        const auto* s = input->getReadPointer (j, offset);
+        const auto* s = input.getReadPointer (j, offset);
         for (int i = count; --i > lastSound;)
             if (s[i] != 0.0f)
             {
@@ -139,11 +162,7 @@ void PartitionedConvolver::noteSilence (const juce::AudioBuffer<float>* input, i
                 break;
             }
     }
-
-    if (lastSound >= 0)
-        silentFrom = position + lastSound + 1;
-    else
-        silentFrom = std::min (silentFrom, position);
+    return lastSound;
 }
 
 void PartitionedConvolver::ringInto (juce::AudioBuffer<float>& out, int length) noexcept

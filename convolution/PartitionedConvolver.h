@@ -88,12 +88,17 @@ public:
     /** Predecessors whose sound is still being added. */
     int getNumRingingPredecessors() const noexcept;
 
+    /** True while the input has been silent for so long that every sample of
+        its state is zero: blocks of silence then cost only a scan of the input. */
+    bool isIdle() const noexcept    { return hasPlan() && position - silentFrom >= quietSpan; }
+
 private:
     static constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
 
     void render (const juce::AudioBuffer<float>* input, int numInputsPresent, int length,
                  juce::AudioBuffer<float>& out) noexcept;
     void noteSilence (const juce::AudioBuffer<float>* input, int numChannels, int offset, int count) noexcept;
+    static int lastSoundIn (const juce::AudioBuffer<float>& input, int numChannels, int offset, int count) noexcept;
     void ringInto (juce::AudioBuffer<float>& out, int length) noexcept;
     void addPredecessors (juce::AudioBuffer<float>& out, int length) noexcept;
     bool isSilentFrom (std::int64_t frameStart) const noexcept   { return frameStart >= silentFrom; }
@@ -107,6 +112,7 @@ private:
     std::vector<detail::TailSegment> tails;
     std::int64_t position = 0;        // samples processed so far
     std::int64_t silentFrom = never;  // the input is silence from here to now (and on, once ringing out)
+    std::int64_t quietSpan = never;   // silence after which the state is all zeros
 
     std::unique_ptr<PartitionedConvolver> predecessor;
     std::int64_t predecessorRemaining = 0;   // samples until the predecessors are silent

@@ -49,7 +49,7 @@ namespace
         {
             // Cut by the same lengths on every channel except the last, which
             // falls silent a little later: frames silent on one input only.
-            std::uniform_int_distribution<int> span (1, length / 6);
+            std::uniform_int_distribution<int> span (1, length / 3);
             bool sound = true;
             for (int n = 0; n < length;)
             {
@@ -198,6 +198,57 @@ namespace
         caseName<StreamCase>);
 
     //==============================================================================
+    TEST (PartitionedConvolution, FallsIdleInLongSilenceAndWakesWithTheFirstSample)
+    {
+        // Sound, a silence far longer than the IR, then sound again from one
+        // single sample on: the engine must sleep through the silence and
+        // give the exact convolution when the sound comes back.
+        const int support = 3000, length = 60000, resume = 40001;
+        const auto ir = paddedIR (2, support, 4096, 5u);
+        auto input = TestSupport::noiseBuffer (2, length, 9u);
+        for (int ch = 0; ch < 2; ++ch)
+            input.clear (ch, 5000, resume - 5000);
+        input.clear (0, resume, length - resume); // only the right input comes back
+
+        PartitionedConvolver engine;
+        engine.setImpulseResponse (ir, 64);
+        juce::AudioBuffer<float> output (2, length), block, result;
+        int idleFrom = -1;
+        bool awakeAfter = true;
+        for (int position = 0, b = 0; position < length; ++b)
+        {
+            const int count = std::min (b % 2 == 0 ? 64 : 23, length - position);
+            block.setSize (2, count);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, input, ch, position, count);
+            engine.process (block, 2, result);
+            for (int ch = 0; ch < 2; ++ch)
+                output.copyFrom (ch, position, result, ch, 0, count);
+            position += count;
+            if (idleFrom < 0 && engine.isIdle())
+                idleFrom = position;
+            if (position > resume)
+                awakeAfter = awakeAfter && ! engine.isIdle();
+        }
+
+        // It sleeps once the frames that held sound have all passed, well
+        // before the sound returns, and not while there is sound.
+        EXPECT_GT (idleFrom, 5000 + support);
+        EXPECT_LT (idleFrom, resume - 10000);
+        EXPECT_TRUE (awakeAfter);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_LE (relativeError (reference (input, 2, ir, ch), output.getReadPointer (ch), 0, length), relativeTolerance)
+                << "output channel " << ch;
+            if (idleFrom > 0)
+            {
+                // Up to the piece that holds the returning sound, whose
+                // transform spreads its rounding over the whole piece.
+                EXPECT_EQ (output.getMagnitude (ch, idleFrom, resume - 64 - idleFrom), 0.0f) << "output channel " << ch;
+            }
+        }
+    }
+
     TEST (PartitionedConvolution, RoutesEveryInputThroughTheTableOfPaths)
     {
         // Each input is one click at its own time, each IR channel one tap at
