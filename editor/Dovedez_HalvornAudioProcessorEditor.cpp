@@ -328,16 +328,16 @@ void Dovedez_HalvornAudioProcessorEditor::resized()
 //==============================================================================
 void Dovedez_HalvornAudioProcessorEditor::buttonClicked (juce::Button* b)
 {
-    if (b == sm57_button1.get())          { writeButton (*b, pt::mic1_is_selected_SM57, pt::mic1_load_new_IR); applyDistanceLimitA (*b, *distance_slider1); }
+    if (b == sm57_button1.get())          { writeButton (*b, pt::mic1_is_selected_SM57, pt::mic1_load_new_IR); limitDistanceForModel (*b, ChoiceRules::sm57, *distance_slider1); }
     else if (b == c414_button1.get())     { writeButton (*b, pt::mic1_is_selected_C414, pt::mic1_load_new_IR); }
-    else if (b == md421_button1.get())    { writeButton (*b, pt::mic1_is_selected_MD421, pt::mic1_load_new_IR); applyDistanceLimitA (*b, *distance_slider1); }
-    else if (b == sm7b_button1.get())     { writeButton (*b, pt::mic1_is_selected_SM7B, pt::mic1_load_new_IR); applyDistanceLimitA (*b, *distance_slider1); }
-    else if (b == u87_button1.get())      { writeButton (*b, pt::mic1_is_selected_U87, pt::mic1_load_new_IR); applyDistanceLimitB (*b, *distance_slider1); }
-    else if (b == sm57_button2.get())     { writeButton (*b, pt::mic2_is_selected_SM57, pt::mic2_load_new_IR); applyDistanceLimitA (*b, *distance_slider2); }
+    else if (b == md421_button1.get())    { writeButton (*b, pt::mic1_is_selected_MD421, pt::mic1_load_new_IR); limitDistanceForModel (*b, ChoiceRules::md421, *distance_slider1); }
+    else if (b == sm7b_button1.get())     { writeButton (*b, pt::mic1_is_selected_SM7B, pt::mic1_load_new_IR); limitDistanceForModel (*b, ChoiceRules::sm7b, *distance_slider1); }
+    else if (b == u87_button1.get())      { writeButton (*b, pt::mic1_is_selected_U87, pt::mic1_load_new_IR); limitDistanceForModel (*b, ChoiceRules::u87, *distance_slider1); }
+    else if (b == sm57_button2.get())     { writeButton (*b, pt::mic2_is_selected_SM57, pt::mic2_load_new_IR); limitDistanceForModel (*b, ChoiceRules::sm57, *distance_slider2); }
     else if (b == c414_button2.get())     { writeButton (*b, pt::mic2_is_selected_C414, pt::mic2_load_new_IR); }
-    else if (b == md421_button2.get())    { writeButton (*b, pt::mic2_is_selected_MD421, pt::mic2_load_new_IR); applyDistanceLimitA (*b, *distance_slider2); }
-    else if (b == sm7b_button2.get())     { writeButton (*b, pt::mic2_is_selected_SM7B, pt::mic2_load_new_IR); applyDistanceLimitA (*b, *distance_slider2); }
-    else if (b == u87_button2.get())      { writeButton (*b, pt::mic2_is_selected_U87, pt::mic2_load_new_IR); applyDistanceLimitB (*b, *distance_slider2); }
+    else if (b == md421_button2.get())    { writeButton (*b, pt::mic2_is_selected_MD421, pt::mic2_load_new_IR); limitDistanceForModel (*b, ChoiceRules::md421, *distance_slider2); }
+    else if (b == sm7b_button2.get())     { writeButton (*b, pt::mic2_is_selected_SM7B, pt::mic2_load_new_IR); limitDistanceForModel (*b, ChoiceRules::sm7b, *distance_slider2); }
+    else if (b == u87_button2.get())      { writeButton (*b, pt::mic2_is_selected_U87, pt::mic2_load_new_IR); limitDistanceForModel (*b, ChoiceRules::u87, *distance_slider2); }
     else if (b == solo_button1.get())     { writeButton (*b, pt::solo1_is_selected, pt::create_new_IRsum); excludeOtherSolos (*b, *solo_button2, *solo_room_button); }
     else if (b == solo_button2.get())     { writeButton (*b, pt::solo2_is_selected, pt::create_new_IRsum); excludeOtherSolos (*b, *solo_button1, *solo_room_button); }
     else if (b == solo_room_button.get()) { writeButton (*b, pt::solo_room_is_selected, pt::create_new_IRsum); excludeOtherSolos (*b, *solo_button1, *solo_button2); }
@@ -406,20 +406,27 @@ void Dovedez_HalvornAudioProcessorEditor::writeSlider (const juce::Slider& slide
     writeParameter (requestIndex, 1.0f);
 }
 
-// SM57, MD421 and SM7B were recorded up to 2 inch only.
-void Dovedez_HalvornAudioProcessorEditor::applyDistanceLimitA (const juce::Button& modelButton, juce::Slider& distanceSlider)
+void Dovedez_HalvornAudioProcessorEditor::limitDistanceForModel (const juce::Button& modelButton, int model,
+                                                                 juce::Slider& distanceSlider)
 {
-    if (modelButton.getToggleState() && distanceSlider.getValue() > 2.0)
-        distanceSlider.setValue (2.0, juce::sendNotificationAsync);
+    if (! modelButton.getToggleState())
+        return;
+
+    const auto ruling = ChoiceRules::distanceWhenModelChosen (model, static_cast<float> (distanceSlider.getValue()));
+    if (ruling.rule != nullptr)
+        distanceSlider.setValue (ruling.distance, juce::sendNotificationAsync);
 }
 
-// The U87 has no 1 inch and 2 inch recordings.
-void Dovedez_HalvornAudioProcessorEditor::applyDistanceLimitB (const juce::Button& modelButton, juce::Slider& distanceSlider)
+ChoiceRules::ModelsOn Dovedez_HalvornAudioProcessorEditor::modelsOn (int mic) const
 {
-    const auto distance = distanceSlider.getValue();
-
-    if (modelButton.getToggleState() && (distance == 1.0 || distance == 2.0))
-        distanceSlider.setValue (0.0, juce::sendNotificationAsync);
+    const bool first = (mic == 1);
+    ChoiceRules::ModelsOn on {};
+    on[ChoiceRules::sm57] = (first ? sm57_button1 : sm57_button2)->getToggleState();
+    on[ChoiceRules::c414] = (first ? c414_button1 : c414_button2)->getToggleState();
+    on[ChoiceRules::md421] = (first ? md421_button1 : md421_button2)->getToggleState();
+    on[ChoiceRules::sm7b] = (first ? sm7b_button1 : sm7b_button2)->getToggleState();
+    on[ChoiceRules::u87] = (first ? u87_button1 : u87_button2)->getToggleState();
+    return on;
 }
 
 void Dovedez_HalvornAudioProcessorEditor::applyDistanceRules (int mic)
@@ -427,25 +434,11 @@ void Dovedez_HalvornAudioProcessorEditor::applyDistanceRules (int mic)
     const bool first = (mic == 1);
     auto& distanceSlider = first ? *distance_slider1 : *distance_slider2;
     auto& positionSlider = first ? *position_slider1 : *position_slider2;
-    const bool closeOnlyModel = first ? (sm57_button1->getToggleState() || md421_button1->getToggleState()
-                                         || sm7b_button1->getToggleState())
-                                      : (sm57_button2->getToggleState() || md421_button2->getToggleState()
-                                         || sm7b_button2->getToggleState());
-    const bool u87 = first ? u87_button1->getToggleState() : u87_button2->getToggleState();
 
-    const auto distance = static_cast<float> (distanceSlider.getValue());
-
-    if (closeOnlyModel && distance > 2.0f)
-    {
-        distanceSlider.setValue (2.0, juce::sendNotificationAsync);
-    }
-    else if (u87)
-    {
-        if (distance == 1.0f)
-            distanceSlider.setValue (0.0, juce::sendNotificationAsync);
-        else if (distance == 2.0f)
-            distanceSlider.setValue (3.0, juce::sendNotificationAsync);
-    }
+    const auto ruling = ChoiceRules::distanceWhenDistanceChosen (modelsOn (mic),
+                                                                 static_cast<float> (distanceSlider.getValue()));
+    if (ruling.rule != nullptr)
+        distanceSlider.setValue (ruling.distance, juce::sendNotificationAsync);
 
     // From 1 foot on the position on the speaker no longer matters.
     const auto adjusted = static_cast<float> (distanceSlider.getValue());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ChoiceRules.h"
 #include "processor/Dovedez_HalvornAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -45,8 +46,8 @@ private:
     void writeButton (const juce::Button& button, int parameterIndex, int requestIndex);
     void writeSlider (const juce::Slider& slider, int parameterIndex, int requestIndex);
 
-    void applyDistanceLimitA (const juce::Button& modelButton, juce::Slider& distanceSlider);
-    void applyDistanceLimitB (const juce::Button& modelButton, juce::Slider& distanceSlider);
+    void limitDistanceForModel (const juce::Button& modelButton, int model, juce::Slider& distanceSlider);
+    ChoiceRules::ModelsOn modelsOn (int mic) const;
     void applyDistanceRules (int mic);
     void excludeOtherSolos (const juce::Button& clicked, juce::Button& first, juce::Button& second);
 
