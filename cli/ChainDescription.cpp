@@ -1,10 +1,10 @@
 #include "cli/ChainDescription.h"
 
+#include "convolution/IrSumMixer.h"
 #include "ir_library/IrFileNaming.h"
 #include "processor/Dovedez_HalvornAudioProcessor.h"
 
 #include <array>
-#include <cmath>
 
 namespace
 {
@@ -45,21 +45,24 @@ juce::String Chains::name (int chain)
 std::array<bool, Chains::count> Chains::heard (const Dovedez_HalvornAudioProcessor& p)
 {
     const auto v = [&] (int index) { return p.getParameterValue (index); };
-    const std::array<bool, 3> active { v (P::mic1_is_activated) == 1.0f, v (P::mic2_is_activated) == 1.0f,
-                                       v (P::room_is_activated) == 1.0f };
-    const std::array<bool, 3> soloed { active[0] && v (P::solo1_is_selected) != 0.0f,
-                                       active[1] && v (P::solo2_is_selected) != 0.0f,
-                                       active[2] && v (P::solo_room_is_selected) != 0.0f };
-    const auto firstSolo = soloed[0] ? 0 : soloed[1] ? 1 : soloed[2] ? 2 : -1;
+    const IrSumMix mix { v (P::mic1_is_activated), v (P::mic2_is_activated), v (P::room_is_activated),
+                         v (P::solo1_is_selected), v (P::solo2_is_selected), v (P::solo_room_is_selected),
+                         v (P::balance), v (P::room_balance) };
 
-    const auto dry = 1.0f - v (P::room_balance);
-    const std::array<float, 3> gains { std::abs ((v (P::balance) - 1.0f) * 0.5f) * dry,
-                                       std::abs ((v (P::balance) + 1.0f) * 0.5f) * dry,
-                                       v (P::room_balance) };
+    // The mixer itself decides: each chain gets a unit impulse at a sample of
+    // its own, and what the mix leaves at that sample is the chain's gain.
+    std::array<juce::AudioBuffer<float>, count> impulses;
+    for (int c = 0; c < count; ++c)
+    {
+        impulses[(size_t) c].setSize (1, count);
+        impulses[(size_t) c].clear();
+        impulses[(size_t) c].setSample (0, c, 1.0f);
+    }
+    const auto sum = mixIRSum (impulses[0], impulses[1], impulses[2], mix, 1);
 
-    std::array<bool, 3> result {};
-    for (int c = 0; c < 3; ++c)
-        result[(size_t) c] = active[(size_t) c] && (firstSolo < 0 || firstSolo == c) && gains[(size_t) c] != 0.0f;
+    std::array<bool, count> result {};
+    for (int c = 0; c < count; ++c)
+        result[(size_t) c] = c < sum.getNumSamples() && sum.getSample (0, c) != 0.0f;
     return result;
 }
 

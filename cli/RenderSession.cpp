@@ -8,6 +8,7 @@
 #include "cli/ParameterListing.h"
 #include "cli/ResponsePlot.h"
 #include "cli/SettingRules.h"
+#include "file_io/StagedFile.h"
 #include "ir_library/IrFileReader.h"
 #include "ir_library/RiffWaveLayout.h"
 #include "processor/Dovedez_HalvornAudioProcessor.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <iomanip>
 #include <iterator>
+#include <optional>
 
 namespace
 {
@@ -130,25 +132,6 @@ namespace
         auto temp = std::make_unique<juce::TemporaryFile> (target);
         const auto stream = temp->getFile().createOutputStream();
         return (stream != nullptr && stream->openedOk()) ? std::move (temp) : nullptr;
-    }
-
-    /** Writes `data` as the whole content of `file` and reports whether it all
-        reached the file: a buffered write can fail only when it is flushed. */
-    bool writeWhole (const juce::File& file, const juce::MemoryBlock& data)
-    {
-        {
-            juce::FileOutputStream stream (file);
-            if (! stream.openedOk() || ! stream.setPosition (0) || ! stream.truncate().wasOk())
-                return false;
-
-            stream.write (data.getData(), data.getSize());
-            stream.flush();
-            if (! stream.getStatus().wasOk())
-                return false;
-        }
-
-        // A short write (a file-size limit, a full disk) sets no error status.
-        return file.getSize() == (juce::int64) data.getSize();
     }
 
     /** Serves the processor's pending load and rebuild requests with one silent block. */
@@ -682,11 +665,11 @@ juce::Result RenderSession::commit()
             return juce::Result::fail ("cannot write output file " + quoted (*options.outputFile));
     }
 
-    std::unique_ptr<juce::TemporaryFile> stateTemp;
+    std::optional<StagedFile> stagedState;
     if (options.writeStateFile.has_value())
     {
-        stateTemp = std::make_unique<juce::TemporaryFile> (*options.writeStateFile);
-        if (! writeWhole (stateTemp->getFile(), d.stateToWrite))
+        stagedState.emplace (*options.writeStateFile, StagedFile::Temporary::visible);
+        if (! stagedState->stage (d.stateToWrite))
             return juce::Result::fail ("cannot write state file " + quoted (*options.writeStateFile));
     }
 
@@ -700,7 +683,7 @@ juce::Result RenderSession::commit()
     if (options.exportIrFile.has_value() && ! d.exportIrTemp->overwriteTargetFileWithTemporary())
         return juce::Result::fail ("cannot write IR file " + quoted (*options.exportIrFile));
 
-    if (stateTemp != nullptr && ! stateTemp->overwriteTargetFileWithTemporary())
+    if (stagedState.has_value() && ! stagedState->replaceTarget())
         return juce::Result::fail ("cannot write state file " + quoted (*options.writeStateFile));
 
     return juce::Result::ok();

@@ -1,5 +1,7 @@
 #include "editor/Dovedez_HalvornAudioProcessorEditor.h"
 
+#include <algorithm>
+
 namespace
 {
     namespace pt = ParameterTable;
@@ -19,7 +21,6 @@ namespace
     const juce::Colour positionBoxFar { 0xff808080 };
     const juce::Colour textOnLightBox { 0xff000000 };
 
-    constexpr int noRadioGroup = 0;
     constexpr int valueBoxHeight = 20;
 
     const char* const positionTooltip = "Position:\n    0 = cap\n    1 = edge\n    2 = cone_near\n    3 = cone_far";
@@ -28,14 +29,14 @@ namespace
     const char* const presenceTooltip = "Presence Setting of Peavey 6505+ (1...5)";
 
     std::unique_ptr<juce::ToggleButton> makeToggleButton (juce::Component& parent, juce::Button::Listener& listener,
-                                                          const char* text, int radioGroup, bool initiallyOn)
+                                                          const char* text, pt::Index parameter, bool initiallyOn)
     {
         auto button = std::make_unique<juce::ToggleButton> ("new toggle button");
         parent.addAndMakeVisible (*button);
         button->setButtonText (juce::translate (text));
 
-        if (radioGroup != noRadioGroup)
-            button->setRadioGroupId (radioGroup);
+        if (const auto group = pt::entries[(size_t) parameter].radioGroup; group != pt::noRadioGroup)
+            button->setRadioGroupId (group);
 
         button->addListener (&listener);
 
@@ -121,6 +122,14 @@ namespace
     {
         return button.getToggleState() ? 1.0f : 0.0f;
     }
+
+    template <typename Bindings, typename Control>
+    auto bindingOf (const Bindings& bindings, const Control* control) noexcept -> decltype (&bindings[0])
+    {
+        const auto found = std::find_if (bindings.begin(), bindings.end(),
+                                         [control] (const auto& binding) { return binding.control == control; });
+        return found == bindings.end() ? nullptr : &*found;
+    }
 }
 
 //==============================================================================
@@ -131,11 +140,11 @@ Dovedez_HalvornAudioProcessorEditor::Dovedez_HalvornAudioProcessorEditor (Dovede
     using juce::Justification;
     auto& self = *this;
 
-    sm57_button1 = makeToggleButton (self, self, "SM57", 1, true);
-    c414_button1 = makeToggleButton (self, self, "C414", 1, false);
-    md421_button1 = makeToggleButton (self, self, "MD421", 1, false);
-    sm7b_button1 = makeToggleButton (self, self, "SM7B", 1, false);
-    u87_button1 = makeToggleButton (self, self, "U87", 1, false);
+    sm57_button1 = makeToggleButton (self, self, "SM57", pt::mic1_is_selected_SM57, true);
+    c414_button1 = makeToggleButton (self, self, "C414", pt::mic1_is_selected_C414, false);
+    md421_button1 = makeToggleButton (self, self, "MD421", pt::mic1_is_selected_MD421, false);
+    sm7b_button1 = makeToggleButton (self, self, "SM7B", pt::mic1_is_selected_SM7B, false);
+    u87_button1 = makeToggleButton (self, self, "U87", pt::mic1_is_selected_U87, false);
     position_slider1 = makeSlider (self, self, { "position slider1", 0, 3, 1, Slider::TextBoxLeft, 20 });
     distance_slider1 = makeSlider (self, self, { "distance slider1", 0, 5, 1, Slider::TextBoxLeft, 20 });
     presence_slider1 = makeSlider (self, self, { "presence slider 1", 1, 5, 1, Slider::TextBoxLeft, 20 });
@@ -143,11 +152,11 @@ Dovedez_HalvornAudioProcessorEditor::Dovedez_HalvornAudioProcessorEditor (Dovede
     distance_label1 = makeLabel (self, valueLabel ("distance label 1", "Distance", distanceTooltip));
     presence_label1 = makeLabel (self, valueLabel ("presence label 1", "Presence", presenceTooltip));
 
-    sm57_button2 = makeToggleButton (self, self, "SM57", 2, true);
-    c414_button2 = makeToggleButton (self, self, "C414", 2, false);
-    md421_button2 = makeToggleButton (self, self, "MD421", 2, false);
-    sm7b_button2 = makeToggleButton (self, self, "SM7B", 2, false);
-    u87_button2 = makeToggleButton (self, self, "U87", 2, false);
+    sm57_button2 = makeToggleButton (self, self, "SM57", pt::mic2_is_selected_SM57, true);
+    c414_button2 = makeToggleButton (self, self, "C414", pt::mic2_is_selected_C414, false);
+    md421_button2 = makeToggleButton (self, self, "MD421", pt::mic2_is_selected_MD421, false);
+    sm7b_button2 = makeToggleButton (self, self, "SM7B", pt::mic2_is_selected_SM7B, false);
+    u87_button2 = makeToggleButton (self, self, "U87", pt::mic2_is_selected_U87, false);
     position_slider2 = makeSlider (self, self, { "position slider2", 0, 3, 1, Slider::TextBoxRight, 20 });
     distance_slider2 = makeSlider (self, self, { "distance slider2", 0, 5, 1, Slider::TextBoxRight, 20 });
     presence_slider2 = makeSlider (self, self, { "presence slider 2", 1, 5, 1, Slider::TextBoxRight, 20 });
@@ -158,23 +167,23 @@ Dovedez_HalvornAudioProcessorEditor::Dovedez_HalvornAudioProcessorEditor (Dovede
     balance_slider = makeSlider (self, self, { "balance slider", -1, 1, 0.1, Slider::TextBoxAbove, 35 });
     balance_label = makeLabel (self, { "balance label", "Balance", "Balance between both Microphones",
                                        false, Justification::centredBottom, false });
-    solo_button1 = makeToggleButton (self, self, "Solo", noRadioGroup, false);
-    solo_button2 = makeToggleButton (self, self, "Solo", noRadioGroup, false);
-    ts_button1 = makeToggleButton (self, self, "Tube Screamer", noRadioGroup, false);
-    ts_button2 = makeToggleButton (self, self, "Tube Screamer", noRadioGroup, false);
+    solo_button1 = makeToggleButton (self, self, "Solo", pt::solo1_is_selected, false);
+    solo_button2 = makeToggleButton (self, self, "Solo", pt::solo2_is_selected, false);
+    ts_button1 = makeToggleButton (self, self, "Tube Screamer", pt::ts1_is_selected, false);
+    ts_button2 = makeToggleButton (self, self, "Tube Screamer", pt::ts2_is_selected, false);
 
-    nt5_room_button = makeToggleButton (self, self, "NT5", 3, true);
-    solo_room_button = makeToggleButton (self, self, "Solo", noRadioGroup, false);
+    nt5_room_button = makeToggleButton (self, self, "NT5", pt::room_is_selected_NT5, true);
+    solo_room_button = makeToggleButton (self, self, "Solo", pt::solo_room_is_selected, false);
     room_balance_slider = makeSlider (self, self, { "balance room slider", 0, 1, 0.1, Slider::TextBoxLeft, 35 });
     room_balance_label = makeLabel (self, { "balance label", "Dry    -    Wet",
                                             "Balance between close Microphones and room Microphones",
                                             false, Justification::centredBottom, true });
-    u87_room_button = makeToggleButton (self, self, "U87", 3, false);
-    ts_room_button = makeToggleButton (self, self, "Tube Screamer", noRadioGroup, false);
-    live_room_button = makeToggleButton (self, self, "Live Room", 4, true);
-    dead_room_button = makeToggleButton (self, self, "Dead Room", 4, false);
-    room1_button = makeToggleButton (self, self, "Room 1 (mono)", 5, true);
-    room2_button = makeToggleButton (self, self, "Room 2 (mono)", 5, false);
+    u87_room_button = makeToggleButton (self, self, "U87", pt::room_is_selected_U87, false);
+    ts_room_button = makeToggleButton (self, self, "Tube Screamer", pt::ts_room_is_selected, false);
+    live_room_button = makeToggleButton (self, self, "Live Room", pt::live_room_is_selected, true);
+    dead_room_button = makeToggleButton (self, self, "Dead Room", pt::dead_room_is_selected, false);
+    room1_button = makeToggleButton (self, self, "Room 1 (mono)", pt::room1_is_selected, true);
+    room2_button = makeToggleButton (self, self, "Room 2 (mono)", pt::room2_is_selected, false);
     room_presence_slider = makeSlider (self, self, { "presence slider 1", 1, 5, 1, Slider::TextBoxLeft, 20 });
     room_presence_label = makeLabel (self, valueLabel ("presence label 1", "Presence", presenceTooltip));
 
@@ -204,15 +213,50 @@ Dovedez_HalvornAudioProcessorEditor::Dovedez_HalvornAudioProcessorEditor (Dovede
     getProcessor().refreshFlag = true;
     startTimer (200);
 
-    for (auto* button : std::initializer_list<juce::Button*> { sm57_button1.get(), c414_button1.get(), md421_button1.get(),
-                          sm7b_button1.get(), u87_button1.get(), sm57_button2.get(), c414_button2.get(),
-                          md421_button2.get(), sm7b_button2.get(), u87_button2.get(), solo_button1.get(),
-                          solo_button2.get(), ts_button1.get(), ts_button2.get(), nt5_room_button.get(),
-                          solo_room_button.get(), u87_room_button.get(), ts_room_button.get(),
-                          live_room_button.get(), dead_room_button.get(), room1_button.get(), room2_button.get(),
-                          mic1_button.get(), mic2_button.get(), room_button.get(),
-                          eco_mode_button.get() })
-        button->setClickingTogglesState (true);
+    // In the order the controls are refreshed: of two radio buttons a state
+    // holds on (an old state), the later one is shown.
+    sliderBindings = {{
+        { position_slider1.get(), pt::mic1_position },
+        { distance_slider1.get(), pt::mic1_distance },
+        { presence_slider1.get(), pt::amp1_presence },
+        { position_slider2.get(), pt::mic2_position },
+        { distance_slider2.get(), pt::mic2_distance },
+        { presence_slider2.get(), pt::amp2_presence },
+        { balance_slider.get(), pt::balance },
+        { room_balance_slider.get(), pt::room_balance },
+        { room_presence_slider.get(), pt::room_presence },
+    }};
+    buttonBindings = {{
+        { mic1_button.get(), pt::mic1_is_activated },
+        { mic2_button.get(), pt::mic2_is_activated },
+        { room_button.get(), pt::room_is_activated },
+        { sm57_button1.get(), pt::mic1_is_selected_SM57 },
+        { c414_button1.get(), pt::mic1_is_selected_C414 },
+        { md421_button1.get(), pt::mic1_is_selected_MD421 },
+        { sm7b_button1.get(), pt::mic1_is_selected_SM7B },
+        { u87_button1.get(), pt::mic1_is_selected_U87 },
+        { sm57_button2.get(), pt::mic2_is_selected_SM57 },
+        { c414_button2.get(), pt::mic2_is_selected_C414 },
+        { md421_button2.get(), pt::mic2_is_selected_MD421 },
+        { sm7b_button2.get(), pt::mic2_is_selected_SM7B },
+        { u87_button2.get(), pt::mic2_is_selected_U87 },
+        { solo_button1.get(), pt::solo1_is_selected },
+        { solo_button2.get(), pt::solo2_is_selected },
+        { solo_room_button.get(), pt::solo_room_is_selected },
+        { ts_button1.get(), pt::ts1_is_selected },
+        { ts_button2.get(), pt::ts2_is_selected },
+        { ts_room_button.get(), pt::ts_room_is_selected },
+        { nt5_room_button.get(), pt::room_is_selected_NT5 },
+        { u87_room_button.get(), pt::room_is_selected_U87 },
+        { live_room_button.get(), pt::live_room_is_selected },
+        { dead_room_button.get(), pt::dead_room_is_selected },
+        { room1_button.get(), pt::room1_is_selected },
+        { room2_button.get(), pt::room2_is_selected },
+        { eco_mode_button.get(), pt::eco_mode },
+    }};
+
+    for (const auto& binding : buttonBindings)
+        binding.control->setClickingTogglesState (true);
 }
 
 Dovedez_HalvornAudioProcessorEditor::~Dovedez_HalvornAudioProcessorEditor()
@@ -328,49 +372,36 @@ void Dovedez_HalvornAudioProcessorEditor::resized()
 //==============================================================================
 void Dovedez_HalvornAudioProcessorEditor::buttonClicked (juce::Button* b)
 {
-    if (b == sm57_button1.get())          { writeButton (*b, pt::mic1_is_selected_SM57, pt::mic1_load_new_IR); applyDistanceLimitA (*b, *distance_slider1); }
-    else if (b == c414_button1.get())     { writeButton (*b, pt::mic1_is_selected_C414, pt::mic1_load_new_IR); }
-    else if (b == md421_button1.get())    { writeButton (*b, pt::mic1_is_selected_MD421, pt::mic1_load_new_IR); applyDistanceLimitA (*b, *distance_slider1); }
-    else if (b == sm7b_button1.get())     { writeButton (*b, pt::mic1_is_selected_SM7B, pt::mic1_load_new_IR); applyDistanceLimitA (*b, *distance_slider1); }
-    else if (b == u87_button1.get())      { writeButton (*b, pt::mic1_is_selected_U87, pt::mic1_load_new_IR); applyDistanceLimitB (*b, *distance_slider1); }
-    else if (b == sm57_button2.get())     { writeButton (*b, pt::mic2_is_selected_SM57, pt::mic2_load_new_IR); applyDistanceLimitA (*b, *distance_slider2); }
-    else if (b == c414_button2.get())     { writeButton (*b, pt::mic2_is_selected_C414, pt::mic2_load_new_IR); }
-    else if (b == md421_button2.get())    { writeButton (*b, pt::mic2_is_selected_MD421, pt::mic2_load_new_IR); applyDistanceLimitA (*b, *distance_slider2); }
-    else if (b == sm7b_button2.get())     { writeButton (*b, pt::mic2_is_selected_SM7B, pt::mic2_load_new_IR); applyDistanceLimitA (*b, *distance_slider2); }
-    else if (b == u87_button2.get())      { writeButton (*b, pt::mic2_is_selected_U87, pt::mic2_load_new_IR); applyDistanceLimitB (*b, *distance_slider2); }
-    else if (b == solo_button1.get())     { writeButton (*b, pt::solo1_is_selected, pt::create_new_IRsum); excludeOtherSolos (*b, *solo_button2, *solo_room_button); }
-    else if (b == solo_button2.get())     { writeButton (*b, pt::solo2_is_selected, pt::create_new_IRsum); excludeOtherSolos (*b, *solo_button1, *solo_room_button); }
-    else if (b == solo_room_button.get()) { writeButton (*b, pt::solo_room_is_selected, pt::create_new_IRsum); excludeOtherSolos (*b, *solo_button1, *solo_button2); }
-    else if (b == ts_button1.get())       { writeButton (*b, pt::ts1_is_selected, pt::mic1_load_new_IR); }
-    else if (b == ts_button2.get())       { writeButton (*b, pt::ts2_is_selected, pt::mic2_load_new_IR); }
-    else if (b == nt5_room_button.get())  { writeButton (*b, pt::room_is_selected_NT5, pt::room_load_new_IR); }
-    else if (b == u87_room_button.get())  { writeButton (*b, pt::room_is_selected_U87, pt::room_load_new_IR); }
-    else if (b == ts_room_button.get())   { writeButton (*b, pt::ts_room_is_selected, pt::room_load_new_IR); }
-    else if (b == live_room_button.get()) { writeButton (*b, pt::live_room_is_selected, pt::room_load_new_IR); }
-    else if (b == dead_room_button.get()) { writeButton (*b, pt::dead_room_is_selected, pt::room_load_new_IR); }
-    else if (b == room1_button.get())     { writeButton (*b, pt::room1_is_selected, pt::room_load_new_IR); }
-    else if (b == room2_button.get())     { writeButton (*b, pt::room2_is_selected, pt::room_load_new_IR); }
-    else if (b == mic1_button.get())      { writeButton (*b, pt::mic1_is_activated, pt::mic1_load_new_IR); }
-    else if (b == mic2_button.get())      { writeButton (*b, pt::mic2_is_activated, pt::mic2_load_new_IR); }
-    else if (b == room_button.get())      { writeButton (*b, pt::room_is_activated, pt::create_new_IRsum); }
-    else if (b == eco_mode_button.get())
-    {
-        writeButton (*b, pt::eco_mode, pt::create_new_IRsum);
+    const auto* binding = bindingOf (buttonBindings, b);
+    if (binding == nullptr)
+        return;
+
+    const auto parameter = binding->parameter;
+    writeButton (*b, parameter);
+
+    if (parameter >= pt::mic1_is_selected_SM57 && parameter <= pt::mic1_is_selected_U87)
+        limitDistanceForModel (*b, parameter - pt::mic1_is_selected_SM57, *distance_slider1);
+    else if (parameter >= pt::mic2_is_selected_SM57 && parameter <= pt::mic2_is_selected_U87)
+        limitDistanceForModel (*b, parameter - pt::mic2_is_selected_SM57, *distance_slider2);
+    else if (parameter == pt::solo1_is_selected || parameter == pt::solo2_is_selected || parameter == pt::solo_room_is_selected)
+        excludeOtherSolos (*b);
+    else if (parameter == pt::eco_mode)
         writeParameter (pt::eco_mode__was_toggled, 1.0f);
-    }
 }
 
 void Dovedez_HalvornAudioProcessorEditor::sliderValueChanged (juce::Slider* s)
 {
-    if (s == position_slider1.get())          { writeSlider (*s, pt::mic1_position, pt::mic1_load_new_IR); }
-    else if (s == distance_slider1.get())     { applyDistanceRules (1); writeSlider (*s, pt::mic1_distance, pt::mic1_load_new_IR); }
-    else if (s == presence_slider1.get())     { writeSlider (*s, pt::amp1_presence, pt::mic1_load_new_IR); }
-    else if (s == position_slider2.get())     { writeSlider (*s, pt::mic2_position, pt::mic2_load_new_IR); }
-    else if (s == distance_slider2.get())     { applyDistanceRules (2); writeSlider (*s, pt::mic2_distance, pt::mic2_load_new_IR); }
-    else if (s == presence_slider2.get())     { writeSlider (*s, pt::amp2_presence, pt::mic2_load_new_IR); }
-    else if (s == balance_slider.get())       { writeSlider (*s, pt::balance, pt::create_new_IRsum); }
-    else if (s == room_balance_slider.get())  { writeSlider (*s, pt::room_balance, pt::create_new_IRsum); }
-    else if (s == room_presence_slider.get()) { writeSlider (*s, pt::room_presence, pt::room_load_new_IR); }
+    const auto* binding = bindingOf (sliderBindings, s);
+    if (binding == nullptr)
+        return;
+
+    // The rules move the slider before its value is written, so the corrected value is.
+    if (binding->parameter == pt::mic1_distance)
+        applyDistanceRules (1);
+    else if (binding->parameter == pt::mic2_distance)
+        applyDistanceRules (2);
+
+    writeSlider (*s, binding->parameter);
 }
 
 void Dovedez_HalvornAudioProcessorEditor::timerCallback()
@@ -394,32 +425,39 @@ void Dovedez_HalvornAudioProcessorEditor::writeParameter (int index, float value
     getProcessor().setParameterFromEditor (index, value);
 }
 
-void Dovedez_HalvornAudioProcessorEditor::writeButton (const juce::Button& button, int parameterIndex, int requestIndex)
+void Dovedez_HalvornAudioProcessorEditor::writeButton (const juce::Button& button, int parameterIndex)
 {
     writeParameter (parameterIndex, toggleValue (button));
-    writeParameter (requestIndex, 1.0f);
+    writeParameter (pt::entries[(size_t) parameterIndex].request, 1.0f);
 }
 
-void Dovedez_HalvornAudioProcessorEditor::writeSlider (const juce::Slider& slider, int parameterIndex, int requestIndex)
+void Dovedez_HalvornAudioProcessorEditor::writeSlider (const juce::Slider& slider, int parameterIndex)
 {
     writeParameter (parameterIndex, static_cast<float> (slider.getValue()));
-    writeParameter (requestIndex, 1.0f);
+    writeParameter (pt::entries[(size_t) parameterIndex].request, 1.0f);
 }
 
-// SM57, MD421 and SM7B were recorded up to 2 inch only.
-void Dovedez_HalvornAudioProcessorEditor::applyDistanceLimitA (const juce::Button& modelButton, juce::Slider& distanceSlider)
+void Dovedez_HalvornAudioProcessorEditor::limitDistanceForModel (const juce::Button& modelButton, int model,
+                                                                 juce::Slider& distanceSlider)
 {
-    if (modelButton.getToggleState() && distanceSlider.getValue() > 2.0)
-        distanceSlider.setValue (2.0, juce::sendNotificationAsync);
+    if (! modelButton.getToggleState())
+        return;
+
+    const auto ruling = ChoiceRules::distanceWhenModelChosen (model, static_cast<float> (distanceSlider.getValue()));
+    if (ruling.rule != nullptr)
+        distanceSlider.setValue (ruling.distance, juce::sendNotificationAsync);
 }
 
-// The U87 has no 1 inch and 2 inch recordings.
-void Dovedez_HalvornAudioProcessorEditor::applyDistanceLimitB (const juce::Button& modelButton, juce::Slider& distanceSlider)
+ChoiceRules::ModelsOn Dovedez_HalvornAudioProcessorEditor::modelsOn (int mic) const
 {
-    const auto distance = distanceSlider.getValue();
-
-    if (modelButton.getToggleState() && (distance == 1.0 || distance == 2.0))
-        distanceSlider.setValue (0.0, juce::sendNotificationAsync);
+    const bool first = (mic == 1);
+    ChoiceRules::ModelsOn on {};
+    on[ChoiceRules::sm57] = (first ? sm57_button1 : sm57_button2)->getToggleState();
+    on[ChoiceRules::c414] = (first ? c414_button1 : c414_button2)->getToggleState();
+    on[ChoiceRules::md421] = (first ? md421_button1 : md421_button2)->getToggleState();
+    on[ChoiceRules::sm7b] = (first ? sm7b_button1 : sm7b_button2)->getToggleState();
+    on[ChoiceRules::u87] = (first ? u87_button1 : u87_button2)->getToggleState();
+    return on;
 }
 
 void Dovedez_HalvornAudioProcessorEditor::applyDistanceRules (int mic)
@@ -427,25 +465,11 @@ void Dovedez_HalvornAudioProcessorEditor::applyDistanceRules (int mic)
     const bool first = (mic == 1);
     auto& distanceSlider = first ? *distance_slider1 : *distance_slider2;
     auto& positionSlider = first ? *position_slider1 : *position_slider2;
-    const bool closeOnlyModel = first ? (sm57_button1->getToggleState() || md421_button1->getToggleState()
-                                         || sm7b_button1->getToggleState())
-                                      : (sm57_button2->getToggleState() || md421_button2->getToggleState()
-                                         || sm7b_button2->getToggleState());
-    const bool u87 = first ? u87_button1->getToggleState() : u87_button2->getToggleState();
 
-    const auto distance = static_cast<float> (distanceSlider.getValue());
-
-    if (closeOnlyModel && distance > 2.0f)
-    {
-        distanceSlider.setValue (2.0, juce::sendNotificationAsync);
-    }
-    else if (u87)
-    {
-        if (distance == 1.0f)
-            distanceSlider.setValue (0.0, juce::sendNotificationAsync);
-        else if (distance == 2.0f)
-            distanceSlider.setValue (3.0, juce::sendNotificationAsync);
-    }
+    const auto ruling = ChoiceRules::distanceWhenDistanceChosen (modelsOn (mic),
+                                                                 static_cast<float> (distanceSlider.getValue()));
+    if (ruling.rule != nullptr)
+        distanceSlider.setValue (ruling.distance, juce::sendNotificationAsync);
 
     // From 1 foot on the position on the speaker no longer matters.
     const auto adjusted = static_cast<float> (distanceSlider.getValue());
@@ -453,7 +477,7 @@ void Dovedez_HalvornAudioProcessorEditor::applyDistanceRules (int mic)
     positionSlider.setColour (juce::Slider::textBoxBackgroundColourId, adjusted > 2.0f ? positionBoxFar : positionBoxNear);
 }
 
-void Dovedez_HalvornAudioProcessorEditor::excludeOtherSolos (const juce::Button& clicked, juce::Button& first, juce::Button& second)
+void Dovedez_HalvornAudioProcessorEditor::excludeOtherSolos (const juce::Button& clicked)
 {
     // Only a Solo that was switched on switches the others off. If the Solo
     // switched off by this rule clicked the others in turn, it would switch the
@@ -461,50 +485,19 @@ void Dovedez_HalvornAudioProcessorEditor::excludeOtherSolos (const juce::Button&
     if (! clicked.getToggleState())
         return;
 
-    for (auto* other : { &first, &second })
-        if (other->getToggleState())
+    for (auto* other : { solo_button1.get(), solo_button2.get(), solo_room_button.get() })
+        if (other != &clicked && other->getToggleState())
             other->triggerClick();
 }
 
 //==============================================================================
 void Dovedez_HalvornAudioProcessorEditor::refreshControlsFromParameters()
 {
-    refreshSlider (*position_slider1, pt::mic1_position);
-    refreshSlider (*distance_slider1, pt::mic1_distance);
-    refreshSlider (*presence_slider1, pt::amp1_presence);
-    refreshSlider (*position_slider2, pt::mic2_position);
-    refreshSlider (*distance_slider2, pt::mic2_distance);
-    refreshSlider (*presence_slider2, pt::amp2_presence);
-    refreshSlider (*balance_slider, pt::balance);
-    refreshSlider (*room_balance_slider, pt::room_balance);
-    refreshSlider (*room_presence_slider, pt::room_presence);
+    for (const auto& binding : sliderBindings)
+        refreshSlider (*binding.control, binding.parameter);
 
-    refreshButton (*mic1_button, pt::mic1_is_activated);
-    refreshButton (*mic2_button, pt::mic2_is_activated);
-    refreshButton (*room_button, pt::room_is_activated);
-    refreshButton (*sm57_button1, pt::mic1_is_selected_SM57);
-    refreshButton (*c414_button1, pt::mic1_is_selected_C414);
-    refreshButton (*md421_button1, pt::mic1_is_selected_MD421);
-    refreshButton (*sm7b_button1, pt::mic1_is_selected_SM7B);
-    refreshButton (*u87_button1, pt::mic1_is_selected_U87);
-    refreshButton (*sm57_button2, pt::mic2_is_selected_SM57);
-    refreshButton (*c414_button2, pt::mic2_is_selected_C414);
-    refreshButton (*md421_button2, pt::mic2_is_selected_MD421);
-    refreshButton (*sm7b_button2, pt::mic2_is_selected_SM7B);
-    refreshButton (*u87_button2, pt::mic2_is_selected_U87);
-    refreshButton (*solo_button1, pt::solo1_is_selected);
-    refreshButton (*solo_button2, pt::solo2_is_selected);
-    refreshButton (*solo_room_button, pt::solo_room_is_selected);
-    refreshButton (*ts_button1, pt::ts1_is_selected);
-    refreshButton (*ts_button2, pt::ts2_is_selected);
-    refreshButton (*ts_room_button, pt::ts_room_is_selected);
-    refreshButton (*nt5_room_button, pt::room_is_selected_NT5);
-    refreshButton (*u87_room_button, pt::room_is_selected_U87);
-    refreshButton (*live_room_button, pt::live_room_is_selected);
-    refreshButton (*dead_room_button, pt::dead_room_is_selected);
-    refreshButton (*room1_button, pt::room1_is_selected);
-    refreshButton (*room2_button, pt::room2_is_selected);
-    refreshButton (*eco_mode_button, pt::eco_mode);
+    for (const auto& binding : buttonBindings)
+        refreshButton (*binding.control, binding.parameter);
 }
 
 void Dovedez_HalvornAudioProcessorEditor::refreshSlider (juce::Slider& slider, int parameterIndex)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "processor/ChoiceRules.h"
 #include "processor/Dovedez_HalvornAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <memory>
 
 /** The processor's fixed-size 600 x 560 editor.
@@ -42,13 +44,14 @@ private:
 
     Dovedez_HalvornAudioProcessor& getProcessor() const noexcept;
     void writeParameter (int index, float value);
-    void writeButton (const juce::Button& button, int parameterIndex, int requestIndex);
-    void writeSlider (const juce::Slider& slider, int parameterIndex, int requestIndex);
+    // Each also raises the request the parameter's table entry names.
+    void writeButton (const juce::Button& button, int parameterIndex);
+    void writeSlider (const juce::Slider& slider, int parameterIndex);
 
-    void applyDistanceLimitA (const juce::Button& modelButton, juce::Slider& distanceSlider);
-    void applyDistanceLimitB (const juce::Button& modelButton, juce::Slider& distanceSlider);
+    void limitDistanceForModel (const juce::Button& modelButton, int model, juce::Slider& distanceSlider);
+    ChoiceRules::ModelsOn modelsOn (int mic) const;
     void applyDistanceRules (int mic);
-    void excludeOtherSolos (const juce::Button& clicked, juce::Button& first, juce::Button& second);
+    void excludeOtherSolos (const juce::Button& clicked);
 
     void refreshControlsFromParameters();
     void refreshSlider (juce::Slider& slider, int parameterIndex);
@@ -105,6 +108,17 @@ private:
     std::unique_ptr<juce::Label> microphone_label3;
     std::unique_ptr<juce::Label> room_label;
     std::unique_ptr<juce::ToggleButton> eco_mode_button;
+
+    /** The parameter a control writes and shows; the control is owned above. */
+    template <typename Control>
+    struct Binding
+    {
+        Control* control;
+        ParameterTable::Index parameter;
+    };
+
+    std::array<Binding<juce::Button>, 26> buttonBindings {};
+    std::array<Binding<juce::Slider>, 9> sliderBindings {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Dovedez_HalvornAudioProcessorEditor)
 };

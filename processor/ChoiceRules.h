@@ -106,6 +106,53 @@ namespace ChoiceRules
         const char* rule;
     };
 
+    /** A close microphone's models, in the order of their parameters. */
+    enum CloseModel : int { sm57, c414, md421, sm7b, u87, numCloseModels };
+
+    /** Which of a close microphone's models are on, by CloseModel. */
+    using ModelsOn = std::array<bool, numCloseModels>;
+
+    /** A distance after the distance rules, and the rule that moved it
+        (nullptr when it stays). */
+    struct DistanceRuling
+    {
+        float distance;
+        const char* rule;
+    };
+
+    constexpr const char* closeOnlyRule = "the SM57, MD421 and SM7B were recorded up to 2 inch only";
+    constexpr const char* noInchesRule = "the U87 has no 1 inch and 2 inch recordings";
+
+    constexpr bool isRecordedUpTo2InchOnly (int model) noexcept
+    {
+        return model == sm57 || model == md421 || model == sm7b;
+    }
+
+    /** The distance once `model` is switched on at `distance`; the editor
+        applies it only to a model that ends up on. */
+    constexpr DistanceRuling distanceWhenModelChosen (int model, float distance) noexcept
+    {
+        if (isRecordedUpTo2InchOnly (model) && distance > 2.0f)
+            return { 2.0f, closeOnlyRule };
+        if (model == u87 && (distance == 1.0f || distance == 2.0f))
+            return { 0.0f, noInchesRule };
+        return { distance, nullptr };
+    }
+
+    /** The distance once `distance` is chosen with the models `on`. A state
+        may hold more than one model on; the 2 inch limit then comes first. */
+    constexpr DistanceRuling distanceWhenDistanceChosen (const ModelsOn& on, float distance) noexcept
+    {
+        const bool upTo2InchOnly = on[sm57] || on[md421] || on[sm7b];
+        if (upTo2InchOnly && distance > 2.0f)
+            return { 2.0f, closeOnlyRule };
+        if (on[u87] && distance == 1.0f)
+            return { 0.0f, noInchesRule };
+        if (on[u87] && distance == 2.0f)
+            return { 3.0f, noInchesRule };
+        return { distance, nullptr };
+    }
+
     namespace Detail
     {
         using P = ParameterTable::Index;
@@ -125,17 +172,14 @@ namespace ChoiceRules
         }
 
         constexpr int sm57Offset = P::mic1_is_selected_SM57 - P::mic1_is_activated;
-        constexpr int md421Offset = P::mic1_is_selected_MD421 - P::mic1_is_activated;
-        constexpr int sm7bOffset = P::mic1_is_selected_SM7B - P::mic1_is_activated;
         constexpr int u87Offset = P::mic1_is_selected_U87 - P::mic1_is_activated;
         constexpr int distanceOffset = P::mic1_distance - P::mic1_is_activated;
 
         static_assert (P::mic2_distance - P::mic2_is_activated == distanceOffset
                            && P::mic2_is_selected_U87 - P::mic2_is_activated == u87Offset,
                        "both close-microphone chains keep their parameters in the same order");
-
-        constexpr const char* closeOnlyRule = "the SM57, MD421 and SM7B were recorded up to 2 inch only";
-        constexpr const char* noInchesRule = "the U87 has no 1 inch and 2 inch recordings";
+        static_assert (u87Offset - sm57Offset == u87 - sm57 && P::mic1_is_selected_MD421 - P::mic1_is_selected_SM57 == md421,
+                       "the model toggles lie in CloseModel's order");
 
         template <typename OnChange>
         void set (Values& values, int index, float to, const char* rule, OnChange& onChange)
@@ -147,39 +191,32 @@ namespace ChoiceRules
                 onChange (change);
         }
 
-        inline bool closeOnlyModelOn (const Values& values, int first) noexcept
+        template <typename OnChange>
+        void settle (Values& values, int distanceIndex, const DistanceRuling& ruling, OnChange& onChange)
         {
-            return isOn (values, first + sm57Offset) || isOn (values, first + md421Offset)
-                || isOn (values, first + sm7bOffset);
+            if (ruling.rule != nullptr)
+                set (values, distanceIndex, ruling.distance, ruling.rule, onChange);
         }
 
-        /** A model switched on: limit A for the close-only models, limit B for the U87. */
+        /** A model switched on: the distance rule of that model. */
         template <typename OnChange>
         void limitDistanceForModel (Values& values, int index, OnChange& onChange)
         {
             const auto offset = offsetInChain (index);
             const auto distanceIndex = index - offset + distanceOffset;
-            const auto distance = values[(size_t) distanceIndex];
-
-            if ((offset == sm57Offset || offset == md421Offset || offset == sm7bOffset) && distance > 2.0f)
-                set (values, distanceIndex, 2.0f, closeOnlyRule, onChange);
-            else if (offset == u87Offset && (distance == 1.0f || distance == 2.0f))
-                set (values, distanceIndex, 0.0f, noInchesRule, onChange);
+            settle (values, distanceIndex,
+                    distanceWhenModelChosen (offset - sm57Offset, values[(size_t) distanceIndex]), onChange);
         }
 
-        /** A distance chosen: the distance rule of the microphone's current model. */
+        /** A distance chosen: the distance rule of the microphone's current models. */
         template <typename OnChange>
         void settleDistance (Values& values, int distanceIndex, OnChange& onChange)
         {
-            const auto first = distanceIndex - distanceOffset;
-            const auto distance = values[(size_t) distanceIndex];
-
-            if (closeOnlyModelOn (values, first) && distance > 2.0f)
-                set (values, distanceIndex, 2.0f, closeOnlyRule, onChange);
-            else if (isOn (values, first + u87Offset) && distance == 1.0f)
-                set (values, distanceIndex, 0.0f, noInchesRule, onChange);
-            else if (isOn (values, first + u87Offset) && distance == 2.0f)
-                set (values, distanceIndex, 3.0f, noInchesRule, onChange);
+            const auto firstModel = distanceIndex - distanceOffset + sm57Offset;
+            ModelsOn on {};
+            for (int model = 0; model < numCloseModels; ++model)
+                on[(size_t) model] = isOn (values, firstModel + model);
+            settle (values, distanceIndex, distanceWhenDistanceChosen (on, values[(size_t) distanceIndex]), onChange);
         }
     }
 

@@ -14,24 +14,6 @@ namespace
     // Working buffer reserved up front so that no later block needs to grow it.
     constexpr int minimumReservedBlockLength = 8192;
 
-    /** The request a change of each choice raises, as the editor's control for it does. */
-    int requestFor (int index) noexcept
-    {
-        if (index >= P::mic1_is_activated && index <= P::ts1_is_selected)   return P::mic1_load_new_IR;
-        if (index >= P::mic2_is_activated && index <= P::ts2_is_selected)   return P::mic2_load_new_IR;
-        if ((index >= P::room_is_selected_NT5 && index <= P::room2_is_selected) || index == P::room_presence)
-            return P::room_load_new_IR;
-        switch (index)
-        {
-            case P::solo1_is_selected: case P::solo2_is_selected: case P::balance:
-            case P::room_is_activated: case P::solo_room_is_selected: case P::room_balance:
-            case P::eco_mode:
-                return P::create_new_IRsum;
-            default:
-                return -1;
-        }
-    }
-
     /** x * 0 is 0 for every finite x and NaN otherwise; one pass shows any of them. */
     bool allFinite (const juce::AudioBuffer<float>& buffer) noexcept
     {
@@ -222,7 +204,7 @@ void Dovedez_HalvornAudioProcessor::setParameterFromHost (int index, float newVa
 
     for (size_t i = 0; i < changed.size(); ++i)
         if (changed[i])
-            if (const auto request = requestFor ((int) i); request >= 0)
+            if (const auto request = ParameterTable::entries[i].request; request != ParameterTable::noRequest)
                 raise (request);
 
     if (changed[P::eco_mode])

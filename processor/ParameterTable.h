@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 
-/** The processor's 41 indexed parameters: index, identifier, kind and default.
+/** The processor's 41 indexed parameters: index, identifier, kind, default,
+    the request a change raises and the editor's radio group; and the order
+    saved states keep them in.
 
     This table is the vocabulary shared by the processor, its state document,
     the editor and the renderer. The identifiers are what getParameterName
@@ -62,6 +64,13 @@ namespace ParameterTable
 
     enum class Kind : std::uint8_t { toggle, stepped, continuous, flag };
 
+    /** A value that asks for no request flag. */
+    constexpr int noRequest = -1;
+
+    /** The editor's radio groups: toggles of which one is on. Solo is none of
+        them, as all solos may be off. The numbers are the editor's group ids. */
+    enum RadioGroup : int { noRadioGroup = 0, mic1Models, mic2Models, roomModels, nt5Rooms, u87Rooms };
+
     struct Entry
     {
         const char* identifier;
@@ -70,10 +79,17 @@ namespace ParameterTable
         float defaultValue;
         const char* name;      // what a host shows; the processor's own flags end in "(internal)"
         const char* shortName; // at most 8 characters, for hosts with narrow columns
+        int request;           // the flag a change raises, for the audio thread to reload what it names; or noRequest
+        RadioGroup radioGroup;
     };
 
     /** Index order. */
     extern const std::array<Entry, numParameters> entries;
+
+    /** The parameters a saved state holds, in document order; has_clipped is
+        the processor's report and is not stored. Saved states keep this order. */
+    constexpr int numStoredParameters = numParameters - 1;
+    extern const std::array<Index, numStoredParameters> stateOrder;
 
     /** Index of an identifier (exact spelling), or -1. */
     int indexOf (const char* identifier) noexcept;

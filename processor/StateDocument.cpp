@@ -13,52 +13,26 @@ namespace StateDocument
 {
     namespace
     {
-        using P = ParameterTable::Index;
+        static_assert (numElements == ParameterTable::numStoredParameters + 1,
+                       "a document holds the stored parameters and totalNumParam");
 
-        // Each microphone's reload flag follows its choices; the global flags come last.
-        const std::array<Row, numElements> rows {{
-            { "mic1_is_activated", P::mic1_is_activated },
-            { "mic1_is_selected_SM57", P::mic1_is_selected_SM57 },
-            { "mic1_is_selected_C414", P::mic1_is_selected_C414 },
-            { "mic1_is_selected_MD421", P::mic1_is_selected_MD421 },
-            { "mic1_is_selected_SM7B", P::mic1_is_selected_SM7B },
-            { "mic1_is_selected_U87", P::mic1_is_selected_U87 },
-            { "mic1_position", P::mic1_position },
-            { "mic1_distance", P::mic1_distance },
-            { "amp1_presence", P::amp1_presence },
-            { "ts1_is_selected", P::ts1_is_selected },
-            { "solo1_is_selected", P::solo1_is_selected },
-            { "mic1_load_new_IR", P::mic1_load_new_IR },
-            { "mic2_is_activated", P::mic2_is_activated },
-            { "mic2_is_selected_SM57", P::mic2_is_selected_SM57 },
-            { "mic2_is_selected_C414", P::mic2_is_selected_C414 },
-            { "mic2_is_selected_MD421", P::mic2_is_selected_MD421 },
-            { "mic2_is_selected_SM7B", P::mic2_is_selected_SM7B },
-            { "mic2_is_selected_U87", P::mic2_is_selected_U87 },
-            { "mic2_position", P::mic2_position },
-            { "mic2_distance", P::mic2_distance },
-            { "amp2_presence", P::amp2_presence },
-            { "ts2_is_selected", P::ts2_is_selected },
-            { "solo2_is_selected", P::solo2_is_selected },
-            { "mic2_load_new_IR", P::mic2_load_new_IR },
-            { "balance", P::balance },
-            { "room_balance", P::room_balance },
-            { "room_is_activated", P::room_is_activated },
-            { "room_is_selected_NT5", P::room_is_selected_NT5 },
-            { "room_is_selected_U87", P::room_is_selected_U87 },
-            { "ts_room_is_selected", P::ts_room_is_selected },
-            { "live_room_is_selected", P::live_room_is_selected },
-            { "dead_room_is_selected", P::dead_room_is_selected },
-            { "room1_is_selected", P::room1_is_selected },
-            { "room2_is_selected", P::room2_is_selected },
-            { "solo_room_is_selected", P::solo_room_is_selected },
-            { "room_presence", P::room_presence },
-            { "room_load_new_IR", P::room_load_new_IR },
-            { "create_new_IRsum", P::create_new_IRsum },
-            { "eco_mode", P::eco_mode },
-            { "eco_mode__was_toggled", P::eco_mode__was_toggled },
-            { "totalNumParam", ParameterTable::numParameters },
-        }};
+        // The element names are the parameters' identifiers, in the order saved
+        // states have; totalNumParam closes the document.
+        const std::array<Row, numElements>& rows() noexcept
+        {
+            static const auto all = []
+            {
+                std::array<Row, numElements> made {};
+                for (size_t i = 0; i < ParameterTable::stateOrder.size(); ++i)
+                {
+                    const auto index = ParameterTable::stateOrder[i];
+                    made[i] = { ParameterTable::entries[(size_t) index].identifier, index };
+                }
+                made.back() = { "totalNumParam", ParameterTable::numParameters };
+                return made;
+            }();
+            return all;
+        }
 
         // The framework's plain double-to-text conversion: six significant digits.
         juce::String numberText (float value)
@@ -163,7 +137,7 @@ namespace StateDocument
 
         int indexOfElement (const juce::String& tagName) noexcept
         {
-            for (const auto& r : rows)
+            for (const auto& r : rows())
                 if (tagName.equalsIgnoreCase (r.elementName))
                     return r.parameterIndex;
             return -1;
@@ -172,7 +146,7 @@ namespace StateDocument
 
     const Row& row (int documentPosition) noexcept
     {
-        return rows[(size_t) documentPosition];
+        return rows()[(size_t) documentPosition];
     }
 
     juce::String makeXmlText (const float* parameterValues)
@@ -180,7 +154,7 @@ namespace StateDocument
         juce::String text ("<Root>");
         text.preallocateBytes (2048);
 
-        for (const auto& r : rows)
+        for (const auto& r : rows())
         {
             const auto value = r.parameterIndex < ParameterTable::numParameters
                                  ? numberText (parameterValues[r.parameterIndex])

@@ -140,7 +140,8 @@ for take in 1 2 3; do
     python3 "$here/source_to_stereo.py" "$work/live.wav" "$work/source.wav"
     "$build/bin/halvorn-render" --block "$period" "$work/source.wav" "$work/rendered.wav" >"$work/render.log" 2>&1 \
         || { tail -n 5 "$work/render.log"; die "halvorn-render"; }
-    if python3 "$here/compare_wav.py" "$work/live.wav" "$work/rendered.wav" "$skip_seconds" "$tolerance" "$period"; then
+    if python3 "$root/scripts/compare_wav.py" --period "$period" --subject "the application" \
+            "$work/live.wav" "$work/rendered.wav" "$skip_seconds" "$tolerance"; then
         break
     fi
     ((take < 3)) || fail "the application's output differs from the renderer's in three takes"

@@ -173,7 +173,7 @@ PY
             verdict="halvorn-render failed"
             break
         fi
-        if python3 "$here/compare_wav.py" "$work/live.wav" "$work/rendered.wav" 2.0 1e-4; then
+        if python3 "$root/scripts/compare_wav.py" --subject "the plug-in" "$work/live.wav" "$work/rendered.wav" 2.0 1e-4; then
             verdict=""
         else
             verdict="jalv's output differs from the renderer's"

@@ -1,5 +1,5 @@
 #include "standalone/StandaloneFilterApplication.h"
-#include "standalone/SafeFileWriter.h"
+#include "file_io/StagedFile.h"
 
 #include <iostream>
 

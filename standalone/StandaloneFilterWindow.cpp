@@ -1,6 +1,6 @@
 #include "standalone/StandaloneFilterWindow.h"
 
-#include "standalone/SafeFileWriter.h"
+#include "file_io/StagedFile.h"
 #include "standalone/StateFileArgument.h"
 
 #include "processor/StateDocument.h"

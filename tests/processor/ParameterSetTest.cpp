@@ -1,4 +1,5 @@
 #include "processor/ProcessorTestSupport.h"
+#include "processor/ChoiceRules.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,27 @@ TEST (ParameterSet, HasFortyOneNamedParametersAtTheirDefaults)
 }
 
 class OutOfRangeIndex : public ::testing::TestWithParam<int> {};
+
+TEST (ParameterSet, EachChoiceGroupIsOneRadioGroupOfTheTable)
+{
+    // The editor's radio buttons come from the table, the rules for writers
+    // without the editor from ChoiceRules: both must keep the same groups.
+    for (const auto& group : ChoiceRules::groups())
+    {
+        const auto radioGroup = ParameterTable::entries[(size_t) *group.members.begin()].radioGroup;
+        EXPECT_EQ (radioGroup != ParameterTable::noRadioGroup, group.needsOneOn) << group.rule;
+
+        int membersOfRadioGroup = 0;
+        for (const auto& entry : ParameterTable::entries)
+            membersOfRadioGroup += radioGroup != ParameterTable::noRadioGroup && entry.radioGroup == radioGroup ? 1 : 0;
+        for (auto member : group.members)
+            EXPECT_EQ (ParameterTable::entries[(size_t) member].radioGroup, radioGroup) << group.rule;
+        if (group.needsOneOn)
+        {
+            EXPECT_EQ (membersOfRadioGroup, group.members.count) << group.rule;
+        }
+    }
+}
 
 TEST_P (OutOfRangeIndex, AnswersEmptyAndIgnoresWrites)
 {

@@ -1,7 +1,7 @@
 #include "FileSizeLimit.h"
 #include "TestSupport.h"
 
-#include "standalone/SafeFileWriter.h"
+#include "file_io/StagedFile.h"
 #include "standalone/StandaloneFilterApplication.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ir_library/IrFileNaming.h"
+#include "processor/ChoiceRules.h"
 
 #include <set>
 #include <string>
@@ -15,20 +16,15 @@ namespace ReachableIrNames
     /** The editor's distance rule for a close microphone with one model on. */
     inline float settledDistance (int model, float distance)
     {
-        enum { sm57, c414, md421, sm7b, u87 };
-        if ((model == sm57 || model == md421 || model == sm7b) && distance > 2.0f)
-            return 2.0f;
-        if (model == u87 && distance == 1.0f)
-            return 0.0f;
-        if (model == u87 && distance == 2.0f)
-            return 3.0f;
-        return distance;
+        ChoiceRules::ModelsOn on {};
+        on[(size_t) model] = true;
+        return ChoiceRules::distanceWhenDistanceChosen (on, distance).distance;
     }
 
     inline std::set<std::string> closeMicrophones()
     {
         std::set<std::string> names;
-        for (int model = 0; model < 5; ++model)
+        for (int model = 0; model < ChoiceRules::numCloseModels; ++model)
             for (int slider = 0; slider <= 5; ++slider)
                 for (int position = 0; position <= 3; ++position)
                     for (int presence = 1; presence <= 5; ++presence)
