@@ -49,20 +49,10 @@ std::array<bool, Chains::count> Chains::heard (const Dovedez_HalvornAudioProcess
                          v (P::solo1_is_selected), v (P::solo2_is_selected), v (P::solo_room_is_selected),
                          v (P::balance), v (P::room_balance) };
 
-    // The mixer itself decides: each chain gets a unit impulse at a sample of
-    // its own, and what the mix leaves at that sample is the chain's gain.
-    std::array<juce::AudioBuffer<float>, count> impulses;
-    for (int c = 0; c < count; ++c)
-    {
-        impulses[(size_t) c].setSize (1, count);
-        impulses[(size_t) c].clear();
-        impulses[(size_t) c].setSample (0, c, 1.0f);
-    }
-    const auto sum = mixIRSum (impulses[0], impulses[1], impulses[2], mix, 1);
-
+    const auto gains = chainGains (mix);
     std::array<bool, count> result {};
-    for (int c = 0; c < count; ++c)
-        result[(size_t) c] = c < sum.getNumSamples() && sum.getSample (0, c) != 0.0f;
+    for (size_t c = 0; c < result.size(); ++c)
+        result[c] = gains[c].isHeard();
     return result;
 }
 

@@ -119,4 +119,34 @@ namespace
         EXPECT_EQ (mic1.getNumChannels(), 1);
         EXPECT_EQ (mic1.getSample (0, 5), copy.getSample (0, 5));
     }
+
+    TEST (IrSum, ChainsHeardAreTheOnesWhoseIRsReachTheSum)
+    {
+        // Each chain is a unit impulse at a sample of its own: what the sum
+        // holds there is what the mix gave it, the independent account of
+        // which chains can be heard.
+        const IrSumMix mixes[] = {
+            {},                                            // defaults: all three
+            { 1, 1, 1, 0, 1, 0, 0.0f, 0.3f },              // solo mic 2
+            { 1, 0, 1, 0, 1, 1, 0.0f, 0.3f },              // solo of an inactive chain passes to the next
+            { 1, 1, 1, 0, 0, 0, -1.0f, 0.3f },             // balance fully to mic 1
+            { 1, 1, 1, 0, 0, 0, 0.0f, 1.0f },              // room only (wet)
+            { 1, 1, 1, 0, 0, 0, 0.0f, 0.0f },              // close microphones only (dry)
+            { 0, 0, 0, 1, 1, 1, 0.0f, 0.3f } };            // nothing active
+        for (size_t m = 0; m < std::size (mixes); ++m)
+        {
+            std::array<juce::AudioBuffer<float>, 3> impulses;
+            for (int c = 0; c < 3; ++c)
+            {
+                impulses[(size_t) c].setSize (1, 3);
+                impulses[(size_t) c].clear();
+                impulses[(size_t) c].setSample (0, c, 1.0f);
+            }
+            const auto sum = mixIRSum (impulses[0], impulses[1], impulses[2], mixes[m], 1);
+            const auto gains = chainGains (mixes[m]);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ (gains[(size_t) c].isHeard(), c < sum.getNumSamples() && sum.getSample (0, c) != 0.0f)
+                    << "mix " << m << ", chain " << c;
+        }
+    }
 }
