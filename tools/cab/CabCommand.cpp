@@ -363,32 +363,38 @@ public:
         juce::AudioBuffer<float> recording;
         errors << "capturing through " << capture.describe() << " (Ctrl-C stops; nothing is written then)\n";
         const ScopedInterruptCatcher interrupt;
-        auto problem = capture.playAndRecord (sweep, recordSamples, [&] (const DeviceCapture::Progress& p)
+        juce::String shown;
+        const auto played = capture.playAndRecord (sweep, recordSamples, [&] (const DeviceCapture::Progress& p)
         {
-            errors << "\r" << juce::String ((int) (100.0 * p.fraction)).paddedLeft (' ', 3) << "%  input peak "
-                   << levelText (p.inputPeak) << "   ";
-            errors.flush();
+            // Rewritten in place; only when it changes, so that a log of it stays short.
+            const auto line = juce::String ((int) (100.0 * p.fraction)).paddedLeft (' ', 3) + "%  input peak " + levelText (p.inputPeak);
+            if (line != shown)
+            {
+                errors << "\r" << line << "   ";
+                errors.flush();
+                shown = line;
+            }
             return ! interrupt.interrupted();
         }, recording);
         errors << "\n";
-        if (problem == "interrupted")
+        if (played.interrupted)
             return failure ("the capture was interrupted; nothing was written");
-        if (problem.isNotEmpty())
-            return failure (problem + "; nothing was written");
+        if (played.error.isNotEmpty())
+            return failure (played.error + "; nothing was written");
 
-        if (auto level = problemWithLevel (recording.getMagnitude (0, 0, recording.getNumSamples())); level.isNotEmpty())
-            return failure (level);
+        if (auto problem = problemWithLevel (recording.getMagnitude (0, 0, recording.getNumSamples())); problem.isNotEmpty())
+            return failure (problem);
 
         auto result = deconvolveSweep (sweep, sweepParameters, recording);
         if (result.error.isNotEmpty())
             return failure (result.error);
-        if (auto problem2 = library.add (*name, { result.ir, sweepParameters.sampleRate, {} }); problem2.isNotEmpty())
-            return failure (problem2);
+        if (auto problem = library.add (*name, { result.ir, sweepParameters.sampleRate, {} }); problem.isNotEmpty())
+            return failure (problem);
         if (keep != juce::File())
-            if (auto problem2 = library.addOther ({ keep, recording, sweepParameters.sampleRate, true, {} }); problem2.isNotEmpty())
-                return failure (problem2);
-        if (auto problem2 = library.commit(); problem2.isNotEmpty())
-            return failure (problem2);
+            if (auto problem = library.addOther ({ keep, recording, sweepParameters.sampleRate, true, {} }); problem.isNotEmpty())
+                return failure (problem);
+        if (auto problem = library.commit(); problem.isNotEmpty())
+            return failure (problem);
 
         output << "captured " << *name << " into " << library.folder().getFullPathName() << " at 44100, 48000 and 96000 Hz: "
                << juce::String (1000.0 * result.ir.getNumSamples() / sweepParameters.sampleRate, 1) << " ms, input peak "

@@ -191,7 +191,7 @@ juce::String DeviceCapture::describe() const
            + opened.input + "' channel " + juce::String (opened.inputChannel);
 }
 
-juce::String DeviceCapture::playAndRecord (const juce::AudioBuffer<float>& signal, int recordSamples,
+DeviceCapture::Outcome DeviceCapture::playAndRecord (const juce::AudioBuffer<float>& signal, int recordSamples,
                                            const std::function<bool (const Progress&)>& keepGoing,
                                            juce::AudioBuffer<float>& recording)
 {
@@ -206,19 +206,19 @@ juce::String DeviceCapture::playAndRecord (const juce::AudioBuffer<float>& signa
     int lastRecorded = 0;
 
     device->start (&callback);
-    juce::String error;
+    Outcome outcome;
     while (callback.recorded() < recordSamples)
     {
         juce::Thread::sleep (50);
         const int recorded = callback.recorded();
         if (! keepGoing ({ (double) recorded / recordSamples, callback.peak() }))
         {
-            error = "interrupted";
+            outcome = { true, "interrupted" };
             break;
         }
         if (callback.hasFailed())
         {
-            error = "the device reported an error during the capture";
+            outcome.error = "the device reported an error during the capture";
             break;
         }
         const auto now = juce::Time::getMillisecondCounter();
@@ -229,15 +229,15 @@ juce::String DeviceCapture::playAndRecord (const juce::AudioBuffer<float>& signa
         }
         else if (now - lastMove > stallMilliseconds)
         {
-            error = "the device stopped delivering audio after " + juce::String (recorded) + " samples";
+            outcome.error = "the device stopped delivering audio after " + juce::String (recorded) + " samples";
             break;
         }
     }
     device->stop();
     device->close();
-    if (error.isEmpty())
+    if (outcome.error.isEmpty())
         keepGoing ({ 1.0, callback.peak() });
-    return error;
+    return outcome;
 }
 
 //==============================================================================

@@ -58,11 +58,17 @@ public:
         float inputPeak = 0.0f;
     };
 
+    struct Outcome
+    {
+        bool interrupted = false; // `keepGoing` said stop
+        juce::String error;       // empty when the recording is complete
+    };
+
     /** Plays `signal` and records `recordSamples` samples of the input
-        (longer than the signal, for the latency and the ring). `keepGoing` is
-        asked several times a second; false stops at once. Returns an error,
-        or empty with the recording in `recording`. */
-    juce::String playAndRecord (const juce::AudioBuffer<float>& signal, int recordSamples,
+        (longer than the signal, for the latency and the ring) into
+        `recording`. `keepGoing` is asked several times a second; false stops
+        at once. */
+    Outcome playAndRecord (const juce::AudioBuffer<float>& signal, int recordSamples,
                                 const std::function<bool (const Progress&)>& keepGoing,
                                 juce::AudioBuffer<float>& recording);
 
