@@ -393,6 +393,9 @@ public:
         if (keep != juce::File())
             if (auto problem = library.addOther ({ keep, recording, sweepParameters.sampleRate, true, {} }); problem.isNotEmpty())
                 return failure (problem);
+        // A Ctrl-C while the IR was being made still counts: the temporary files go with `library`.
+        if (interrupt.interrupted())
+            return failure ("the capture was interrupted; nothing was written");
         if (auto problem = library.commit(); problem.isNotEmpty())
             return failure (problem);
 
