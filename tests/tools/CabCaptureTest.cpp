@@ -384,6 +384,19 @@ TEST_F (CabCapture, RefusesBeforePlayingWhatItCanKnowBefore)
     }
 }
 
+// JUCE names a JACK device after the client: its output ports are an input device's channels and the other way round.
+TEST_F (CabCapture, ListsTheServersClientsAsDevicesWithTheirChannels)
+{
+    startCabinet (1.0);
+    const auto outcome = capture (temp.get(), { "--list-devices" }, cabinet->clientEnvironment());
+    ASSERT_EQ (outcome.status, std::optional (0)) << outcome.errors;
+    const auto jack = outcome.output.upToFirstOccurrenceOf ("ALSA", false, false);
+    const auto inputs = jack.fromFirstOccurrenceOf ("--input devices:", false, false).upToFirstOccurrenceOf ("--output devices:", false, false);
+    const auto outputs = jack.fromFirstOccurrenceOf ("--output devices:", false, false);
+    EXPECT_TRUE (inputs.contains ("cabinet: 1 out")) << outcome.output;
+    EXPECT_TRUE (outputs.contains ("cabinet: 1 in")) << outcome.output;
+}
+
 TEST_F (CabCapture, CtrlCStopsWithNothingWritten)
 {
     startCabinet (1.0);
