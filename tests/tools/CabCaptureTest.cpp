@@ -178,8 +178,9 @@ public:
         environment.set ("JACK_DEFAULT_SERVER", serverName);
         environment.set ("JACK_NO_AUDIO_RESERVATION", "1");
 
-        // A long period leaves room for the other tests that share the two cores.
-        server = std::make_unique<Process> (juce::StringArray { jackd.getFullPathName(), "--no-realtime", "-n", serverName,
+        // The other tests share the two cores: a long period leaves room for them, and the synchronous
+        // mode (-S) waits for a late client instead of passing on a cycle it has not finished.
+        server = std::make_unique<Process> (juce::StringArray { jackd.getFullPathName(), "--no-realtime", "-S", "-n", serverName,
                                                                 "-d", "dummy", "-r", juce::String ((int) rate), "-p", "1024" },
                                             environment, folder.getChildFile ("jackd.out"), folder.getChildFile ("jackd.err"));
 
