@@ -212,6 +212,7 @@ public:
     }
 
     bool ready() const { return isReady; }
+    void stopServer() { server.reset(); }
     juce::String serverLog() const { return log.loadFileAsString(); }
     const juce::StringPairArray& clientEnvironment() const { return environment; }
 
@@ -398,22 +399,36 @@ TEST_F (CabCapture, ListsTheServersClientsAsDevicesWithTheirChannels)
     EXPECT_TRUE (outputs.contains ("cabinet: 1 in")) << outcome.output;
 }
 
-TEST_F (CabCapture, CtrlCStopsWithNothingWritten)
+// A capture cut short, by the user or by the device, writes nothing and ends by itself.
+TEST_F (CabCapture, StopsWithNothingWrittenWhenCutShort)
 {
-    startCabinet (1.0);
-    const auto before = CabTestLibrary::snapshot (library);
-    const auto take = temp.get().getChildFile ("take.wav");
-    auto options = slotOptions();
-    options.addArray ({ "--seconds", "20", "--keep-recording", take.getFullPathName() });
-    bool sawProgress = false;
-    const auto outcome = capture (temp.get(), options, cabinet->clientEnvironment(), [&] (Process& program, const juce::File& errors)
+    struct Case { const char* what; bool stopServer; const char* says; };
+    const Case cases[] {
+        { "Ctrl-C", false, "the capture was interrupted; nothing was written" },
+        { "the JACK server goes away", true, "the device stopped delivering audio" },
+    };
+    for (const auto& c : cases)
     {
-        sawProgress = waitUntil (15.0, [&] { return errors.loadFileAsString().contains ("input peak"); });
-        program.send (SIGINT);
-    });
-    EXPECT_TRUE (sawProgress);
-    EXPECT_EQ (outcome.status, std::optional (1)) << "it ended in time, by itself";
-    EXPECT_TRUE (outcome.errors.contains ("interrupted; nothing was written")) << outcome.errors;
-    EXPECT_TRUE (CabTestLibrary::snapshot (library) == before);
-    EXPECT_FALSE (take.exists());
+        SCOPED_TRACE (c.what);
+        ASSERT_NO_FATAL_FAILURE (startCabinet (1.0));
+        const auto before = CabTestLibrary::snapshot (library);
+        const auto take = temp.get().getChildFile ("take.wav");
+        auto options = slotOptions();
+        options.addArray ({ "--seconds", "20", "--keep-recording", take.getFullPathName() });
+        bool sawProgress = false;
+        const auto outcome = capture (temp.get(), options, cabinet->clientEnvironment(), [&] (Process& program, const juce::File& errors)
+        {
+            sawProgress = waitUntil (15.0, [&] { return errors.loadFileAsString().contains ("input peak"); });
+            if (c.stopServer)
+                cabinet->stopServer();
+            else
+                program.send (SIGINT);
+        });
+        EXPECT_TRUE (sawProgress);
+        EXPECT_EQ (outcome.status, std::optional (1)) << "it ended in time, by itself";
+        EXPECT_TRUE (outcome.errors.contains (c.says)) << outcome.errors;
+        EXPECT_TRUE (CabTestLibrary::snapshot (library) == before);
+        EXPECT_FALSE (take.exists());
+        cabinet.reset();
+    }
 }
