@@ -172,6 +172,7 @@ TEST (CabImportPack, RefusesMapsItCannotRead)
         { "header-only.csv", "file,mic,model,presence\n", 1, "names no IR" },
         { "no-presence.csv", "file,mic,model\nx.wav,1,SM57\n", 1, "line 1: the column 'presence' is missing" },
         { "unknown-column.csv", "file,mic,model,presence,angle\nx.wav,1,SM57,2,30\n", 1, "line 1: unknown column 'angle'" },
+        { "twice.csv", "\nfile,mic,model,presence,Mic\nx.wav,1,SM57,2,2\n", 1, "line 2: the column 'mic' is given twice" },
     };
     for (const auto& c : cases)
     {

@@ -88,6 +88,9 @@ PackMap PackMap::read (const juce::File& csv)
     for (auto& name : header)
         name = name.toLowerCase();
     const auto where = [&] (const char* column) { return header.indexOf (column); };
+    for (int i = 0; i < header.size(); ++i)
+        if (header.indexOf (header[i]) < i)
+            map.problems.add ("line " + juce::String (headerLine + 1) + ": the column '" + header[i] + "' is given twice");
     for (const auto& name : header)
         if (! juce::StringArray (columns, (int) std::size (columns)).contains (name))
             map.problems.add ("line " + juce::String (headerLine + 1) + ": unknown column '" + name + "' (the columns are "
