@@ -209,6 +209,10 @@ public:
     {
         cabinet.reset();
         server.reset();
+        // A server or client that did not end cleanly (the test stops one on purpose) leaves its
+        // shared memory behind; the name is this run's alone, so all of it can go.
+        for (const auto& f : juce::File ("/dev/shm").findChildFiles (juce::File::findFiles, false, "*" + serverName + "*"))
+            f.deleteFile();
     }
 
     bool ready() const { return isReady; }
