@@ -1,3 +1,4 @@
+#include "tools/CabTestLibrary.h"
 #include "tools/ReachableIrNames.h"
 #include "tools/ScopedTempFolder.h"
 
@@ -15,7 +16,9 @@ using namespace halvorn::cab;
 
 namespace
 {
-const int rates[] { 44100, 48000, 96000 };
+using CabTestLibrary::rates;
+using CabTestLibrary::snapshot;
+const auto makeLibrary = CabTestLibrary::make;
 
 struct Outcome
 {
@@ -28,32 +31,6 @@ Outcome run (juce::StringArray arguments, const juce::File& executableFolder = {
     juce::MemoryOutputStream out, err;
     const int status = runCabCommand (arguments, executableFolder, out, err);
     return { status, out.toString(), err.toString() };
-}
-
-/** Every file under a folder with its bytes, to show that nothing changed.
-    Held as strings: the framework copies and compares an empty MemoryBlock
-    through a null pointer, which UndefinedBehaviorSanitizer reports. */
-std::map<std::string, std::string> snapshot (const juce::File& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, true, "*"))
-    {
-        std::string bytes;
-        juce::MemoryBlock block;
-        if (f.existsAsFile() && f.loadFileAsData (block) && block.getSize() > 0)
-            bytes.assign (static_cast<const char*> (block.getData()), block.getSize());
-        files[f.getRelativePathFrom (folder).toStdString()] = std::move (bytes);
-    }
-    return files;
-}
-
-/** A library as the product finds it: the three rate folders. */
-juce::File makeLibrary (const juce::File& parent)
-{
-    const auto library = parent.getChildFile ("IRs_Halvorn");
-    for (int rate : rates)
-        library.getChildFile (juce::String (rate)).createDirectory();
-    return library;
 }
 
 juce::File writeSource (const juce::File& folder, const juce::String& name, const juce::AudioBuffer<float>& audio, double rate)

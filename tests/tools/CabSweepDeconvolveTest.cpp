@@ -1,3 +1,4 @@
+#include "tools/CabReference.h"
 #include "tools/ScopedTempFolder.h"
 
 #include "CabCommand.h"
@@ -17,71 +18,7 @@ using namespace halvorn::cab;
 
 namespace
 {
-using Complex = std::complex<double>;
-
-/** Iterative radix-2 FFT in double precision: the test's own reference. */
-void fft (std::vector<Complex>& a, bool inverse)
-{
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1)
-    {
-        const double angle = (inverse ? 2.0 : -2.0) * juce::MathConstants<double>::pi / (double) len;
-        const Complex step (std::cos (angle), std::sin (angle));
-        for (size_t i = 0; i < n; i += len)
-        {
-            Complex w (1.0);
-            for (size_t k = 0; k < len / 2; ++k, w *= step)
-            {
-                const auto u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-        }
-    }
-    if (inverse)
-        for (auto& x : a)
-            x /= (double) n;
-}
-
-size_t powerOfTwoAtLeast (size_t n)
-{
-    size_t p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
-
-std::vector<Complex> spectrum (const std::vector<double>& x, size_t size)
-{
-    std::vector<Complex> a (size);
-    for (size_t i = 0; i < x.size() && i < size; ++i)
-        a[i] = x[i];
-    fft (a, false);
-    return a;
-}
-
-std::vector<double> convolve (const std::vector<double>& x, const std::vector<double>& h)
-{
-    const size_t size = powerOfTwoAtLeast (x.size() + h.size());
-    auto a = spectrum (x, size);
-    const auto b = spectrum (h, size);
-    for (size_t k = 0; k < size; ++k)
-        a[k] *= b[k];
-    fft (a, true);
-    std::vector<double> y (x.size() + h.size() - 1);
-    for (size_t i = 0; i < y.size(); ++i)
-        y[i] = a[i].real();
-    return y;
-}
+using namespace CabReference;
 
 /** A close-microphone IR from the synthetic library's physical model: a speaker's
     band, not a flat one, as a real capture would give. */
@@ -146,51 +83,6 @@ std::vector<double> channelOf (const juce::AudioBuffer<float>& b, int c)
 {
     return { b.getReadPointer (c), b.getReadPointer (c) + b.getNumSamples() };
 }
-
-/** Error energy of `recovered` against `known` in [lowHz, highHz], relative to the
-    known IR's energy there, after the best integer lag and the best real gain. */
-double bandErrorDb (const std::vector<double>& known, const std::vector<double>& recovered, double rate,
-                    double lowHz, double highHz, int& bestLag)
-{
-    const int maxLag = (int) (0.01 * rate);
-    double bestCorrelation = -1.0;
-    for (int lag = 0; lag <= maxLag; ++lag)
-    {
-        double c = 0.0;
-        for (size_t i = 0; i < known.size() && i + (size_t) lag < recovered.size(); ++i)
-            c += known[i] * recovered[i + (size_t) lag];
-        if (std::abs (c) > bestCorrelation)
-        {
-            bestCorrelation = std::abs (c);
-            bestLag = lag;
-        }
-    }
-
-    std::vector<double> shifted ((size_t) bestLag, 0.0);
-    shifted.insert (shifted.end(), known.begin(), known.end());
-    const size_t size = powerOfTwoAtLeast (std::max (shifted.size(), recovered.size()));
-    const auto a = spectrum (shifted, size), b = spectrum (recovered, size);
-
-    double ab = 0.0, bb = 0.0;
-    std::vector<size_t> band;
-    for (size_t k = 0; k <= size / 2; ++k)
-        if (const double hz = (double) k * rate / (double) size; hz >= lowHz && hz <= highHz)
-            band.push_back (k);
-    for (auto k : band)
-    {
-        ab += (std::conj (b[k]) * a[k]).real();
-        bb += std::norm (b[k]);
-    }
-    const double gain = ab / bb;
-    double error = 0.0, energy = 0.0;
-    for (auto k : band)
-    {
-        error += std::norm (gain * b[k] - a[k]);
-        energy += std::norm (a[k]);
-    }
-    return 10.0 * std::log10 (error / energy);
-}
-
 
 int run (const juce::StringArray& arguments, juce::String* errors = nullptr)
 {

@@ -1,11 +1,12 @@
 #include "CabCommand.h"
 
 #include "CabAudioFiles.h"
+#include "DeviceCapture.h"
 #include "ExponentialSweep.h"
+#include "LibraryImport.h"
 #include "LibrarySlot.h"
+#include "PackMap.h"
 #include "SweepDeconvolver.h"
-
-#include "ir_library/IrResampler.h"
 
 #include <cmath>
 #include <map>
@@ -20,7 +21,16 @@ const char* const usageText =
     "usage: halvorn-cab sweep OUT.wav [--rate R] [--seconds S] [--level DB] [--replace]\n"
     "       halvorn-cab deconvolve --sweep SWEEP.wav RECORDING.wav IR.wav [--max-seconds S] [--replace]\n"
     "       halvorn-cab import IR.wav --mic 1|2|room --model NAME [--position P] [--distance D] --presence N\n"
-    "                          [--ts] [--room live|dead|1|2] [--library DIR] [--replace] [--align SLOT_FILE]\n";
+    "                          [--ts] [--room live|dead|1|2] [--library DIR] [--replace] [--align SLOT_FILE]\n"
+    "       halvorn-cab import-pack MAP.csv [--library DIR] [--replace] [--align SLOT_FILE]\n"
+    "                          MAP.csv: a header line file,mic,model,position,distance,presence,ts,room\n"
+    "                          then one IR per line (paths from the map's folder; empty cells: not given)\n"
+    "       halvorn-cab capture --mic 1|2|room --model NAME [--position P] [--distance D] --presence N [--ts]\n"
+    "                          [--room R] [--library DIR] [--replace] [--align SLOT_FILE]\n"
+    "                          [--rate R] [--seconds S] [--level DB] [--device-type jack|alsa]\n"
+    "                          [--input DEVICE] [--output DEVICE] [--input-channel N] [--output-channel N]\n"
+    "                          [--keep-recording FILE.wav]\n"
+    "       halvorn-cab capture --list-devices\n";
 
 /** A command line split into options (with or without a value) and plain arguments. */
 struct Arguments
@@ -109,11 +119,7 @@ public:
             return usage ("sweep needs exactly one output file");
 
         SweepParameters p;
-        for (auto [option, target] : { std::pair { "--rate", &p.sampleRate }, { "--seconds", &p.seconds }, { "--level", &p.levelDb } })
-            if (a.has (option) && ! parseNumber (a.get (option), *target))
-                return usage (juce::String (option) + " needs a number, not '" + a.get (option) + "'");
-        p.endHz = juce::jmin (p.endHz, 0.45 * p.sampleRate);
-        if (auto problem = p.problem(); problem.isNotEmpty())
+        if (auto problem = sweepParametersFrom (a, p); problem.isNotEmpty())
             return usage (problem);
 
         const auto target = fileFrom (a.plain[0]);
@@ -192,86 +198,270 @@ public:
     {
         Arguments a;
         juce::String error;
-        if (! split (arguments, { "--mic", "--model", "--position", "--distance", "--presence", "--room", "--library", "--align" },
-                     { "--ts", "--replace" }, a, error))
+        if (! split (arguments, slotOptions(), { "--ts", "--replace" }, a, error))
             return usage (error);
         if (a.plain.size() != 1)
             return usage ("import needs exactly one IR file");
-        for (const auto* required : { "--mic", "--model", "--presence" })
-            if (! a.has (required))
-                return usage ("import needs " + juce::String (required));
+        if (auto problem = missingSlotOption (a); problem.isNotEmpty())
+            return usage ("import needs " + problem);
 
-        const SlotChoice choice { a.get ("--mic"), a.get ("--model"), a.get ("--position"), a.get ("--distance"),
-                                  a.get ("--presence"), a.switches.contains ("--ts"), a.get ("--room") };
-        const auto name = slotFileName (choice, error);
+        const auto name = slotFileName (slotChoiceFrom (a), error);
         if (! name)
             return usage (error);
 
-        const auto library = a.has ("--library") ? fileFrom (a.get ("--library"))
-                                                 : executableFolder.getChildFile ("IRs_Halvorn");
-        if (! library.isDirectory())
-            return failure ("the IR library folder '" + library.getFullPathName() + "' does not exist");
-
-        FileSetWriter writer (a.switches.contains ("--replace"));
-        for (int r = 0; r < numLibraryRates; ++r)
-            if (auto problem = writer.problemWith (library.getChildFile (juce::String (libraryRates()[r])).getChildFile (*name));
-                problem.isNotEmpty())
-                return failure (problem);
+        auto library = libraryImportFrom (a);
+        if (auto problem = library.problemWithLibrary(); problem.isNotEmpty())
+            return failure (problem);
+        if (auto problem = library.problemWithSlot (*name); problem.isNotEmpty())
+            return failure (problem);
 
         const auto source = readAudioFile (fileFrom (a.plain[0]), 20.0, error);
         if (! source)
             return failure (error);
-
-        std::vector<AudioFileToWrite> files;
-        for (int r = 0; r < numLibraryRates; ++r)
-        {
-            const int rate = libraryRates()[r];
-            const auto folder = library.getChildFile (juce::String (rate));
-            auto converted = source->sampleRate == rate ? std::optional (source->audio)
-                                                        : IrResampler::convert (source->audio, source->sampleRate, rate);
-            if (! converted)
-                return failure ("cannot resample the IR to " + juce::String (rate) + " Hz");
-
-            if (a.has ("--align"))
-            {
-                const auto slot = folder.getChildFile (a.get ("--align"));
-                const auto other = readAudioFile (slot, 20.0, error);
-                if (! other)
-                    return failure ("--align: " + error);
-                *converted = shiftedToOnset (*converted, findOnset (other->audio.getReadPointer (0), other->audio.getNumSamples(), rate), rate);
-            }
-            files.push_back ({ folder.getChildFile (*name), std::move (*converted), (double) rate, true, {} });
-        }
-
-        for (const auto& file : files)
-            if (auto problem = writer.add (file); problem.isNotEmpty())
-                return failure (problem);
-        if (auto problem = writer.commit(); problem.isNotEmpty())
+        if (auto problem = library.add (*name, *source); problem.isNotEmpty())
+            return failure (problem);
+        if (auto problem = library.commit(); problem.isNotEmpty())
             return failure (problem);
 
-        output << "imported " << *name << " into " << library.getFullPathName() << " at 44100, 48000 and 96000 Hz\n";
+        output << "imported " << *name << " into " << library.folder().getFullPathName() << " at 44100, 48000 and 96000 Hz\n";
+        return done;
+    }
+
+    int importPack (const juce::StringArray& arguments)
+    {
+        Arguments a;
+        juce::String error;
+        if (! split (arguments, { "--library", "--align" }, { "--replace" }, a, error))
+            return usage (error);
+        if (a.plain.size() != 1)
+            return usage ("import-pack needs exactly one map file (CSV)");
+
+        auto library = libraryImportFrom (a);
+        if (auto problem = library.problemWithLibrary(); problem.isNotEmpty())
+            return failure (problem);
+
+        const auto mapFile = fileFrom (a.plain[0]);
+        const auto map = PackMap::read (mapFile);
+        const auto where = mapFile.getFileName() + " ";
+        juce::StringArray problems;
+        for (const auto& p : map.problems)
+            problems.add (where + p);
+
+        // Every line is checked, and every bad one reported, before the first file is written.
+        struct Checked
+        {
+            juce::String slot;
+            AudioFileContents ir;
+        };
+        std::vector<Checked> checked;
+        std::map<juce::String, int> firstLineOf;
+        for (const auto& entry : map.entries)
+        {
+            const auto line = where + "line " + juce::String (entry.lineNumber) + ": ";
+            const auto name = slotFileName (entry.choice, error);
+            if (! name)
+            {
+                problems.add (line + error);
+                continue;
+            }
+            if (const auto earlier = firstLineOf.find (*name); earlier != firstLineOf.end())
+            {
+                problems.add (line + *name + " is already given on line " + juce::String (earlier->second));
+                continue;
+            }
+            firstLineOf[*name] = entry.lineNumber;
+            if (auto problem = library.problemWithSlot (*name); problem.isNotEmpty())
+            {
+                problems.add (line + problem);
+                continue;
+            }
+            auto source = readAudioFile (entry.file, 20.0, error);
+            if (! source)
+            {
+                problems.add (line + error);
+                continue;
+            }
+            checked.push_back ({ *name, std::move (*source) });
+        }
+        if (! problems.isEmpty())
+        {
+            for (const auto& p : problems)
+                errors << "halvorn-cab: " << p << "\n";
+            return failure ("nothing was imported: " + juce::String (problems.size()) + " problem(s) in " + mapFile.getFullPathName());
+        }
+
+        for (const auto& c : checked)
+            if (auto problem = library.add (c.slot, c.ir); problem.isNotEmpty())
+                return failure (problem);
+        if (auto problem = library.commit(); problem.isNotEmpty())
+            return failure (problem);
+
+        output << "imported " << (int) checked.size() << " IRs into " << library.folder().getFullPathName()
+               << " at 44100, 48000 and 96000 Hz\n";
+        return done;
+    }
+
+    int capture (const juce::StringArray& arguments)
+    {
+        Arguments a;
+        juce::String error;
+        auto withValue = slotOptions();
+        withValue.addArray ({ "--rate", "--seconds", "--level", "--device-type", "--input", "--output", "--input-channel",
+                              "--output-channel", "--keep-recording" });
+        if (! split (arguments, withValue, { "--ts", "--replace", "--list-devices" }, a, error))
+            return usage (error);
+        if (a.switches.contains ("--list-devices"))
+        {
+            output << describeAudioDevices();
+            return done;
+        }
+        if (! a.plain.isEmpty())
+            return usage ("capture takes no file, only options (unexpected '" + a.plain[0] + "')");
+        if (auto problem = missingSlotOption (a); problem.isNotEmpty())
+            return usage ("capture needs " + problem);
+
+        SweepParameters sweepParameters;
+        if (auto problem = sweepParametersFrom (a, sweepParameters); problem.isNotEmpty())
+            return usage (problem);
+
+        DeviceChoice device { a.get ("--device-type").toLowerCase(), a.get ("--input"), a.get ("--output") };
+        if (device.type.isNotEmpty() && device.type != "jack" && device.type != "alsa")
+            return usage ("--device-type must be jack or alsa, not '" + a.get ("--device-type") + "'");
+        for (auto [option, target] : { std::pair { "--input-channel", &device.inputChannel }, { "--output-channel", &device.outputChannel } })
+            if (a.has (option))
+            {
+                const auto text = a.get (option).trim();
+                *target = text.getIntValue();
+                if (! text.containsOnly ("0123456789") || text.isEmpty() || *target < 1 || *target > 256)
+                    return usage (juce::String (option) + " needs a channel number from 1, not '" + a.get (option) + "'");
+            }
+
+        const auto keep = a.has ("--keep-recording") ? fileFrom (a.get ("--keep-recording")) : juce::File();
+        if (keep != juce::File() && ! keep.hasFileExtension ("wav"))
+            return usage ("the recording is written as WAV: its name must end in .wav");
+
+        // The slot is checked before anything plays: nobody should sit through a sweep to learn it cannot be written.
+        const auto name = slotFileName (slotChoiceFrom (a), error);
+        if (! name)
+            return usage (error);
+        auto library = libraryImportFrom (a);
+        if (auto problem = library.problemWithLibrary(); problem.isNotEmpty())
+            return failure (problem);
+        if (auto problem = library.problemWithSlot (*name); problem.isNotEmpty())
+            return failure (problem);
+        if (keep != juce::File())
+            if (auto problem = library.problemWithOther (keep); problem.isNotEmpty())
+                return failure (problem);
+
+        DeviceCapture capture;
+        if (auto problem = capture.open (device, sweepParameters.sampleRate); problem.isNotEmpty())
+            return failure (problem);
+
+        const auto sweep = makeSweep (sweepParameters);
+        // The tail of the sweep is kept for the ring; this much more covers the device's round trip.
+        const int recordSamples = sweep.getNumSamples() + (int) (0.5 * sweepParameters.sampleRate);
+        juce::AudioBuffer<float> recording;
+        errors << "capturing through " << capture.describe() << " (Ctrl-C stops; nothing is written then)\n";
+        const ScopedInterruptCatcher interrupt;
+        juce::String shown;
+        const auto played = capture.playAndRecord (sweep, recordSamples, [&] (const DeviceCapture::Progress& p)
+        {
+            // Rewritten in place; only when it changes, so that a log of it stays short.
+            const auto line = juce::String ((int) (100.0 * p.fraction)).paddedLeft (' ', 3) + "%  input peak " + levelText (p.inputPeak);
+            if (line != shown)
+            {
+                errors << "\r" << line << "   ";
+                errors.flush();
+                shown = line;
+            }
+            return ! interrupt.interrupted();
+        }, recording);
+        errors << "\n";
+        if (played.interrupted)
+            return failure ("the capture was interrupted; nothing was written");
+        if (played.error.isNotEmpty())
+            return failure (played.error + "; nothing was written");
+
+        if (auto problem = problemWithLevel (recording.getMagnitude (0, 0, recording.getNumSamples())); problem.isNotEmpty())
+            return failure (problem);
+
+        auto result = deconvolveSweep (sweep, sweepParameters, recording);
+        if (result.error.isNotEmpty())
+            return failure (result.error);
+        if (auto problem = library.add (*name, { result.ir, sweepParameters.sampleRate, {} }); problem.isNotEmpty())
+            return failure (problem);
+        if (keep != juce::File())
+            if (auto problem = library.addOther ({ keep, recording, sweepParameters.sampleRate, true, {} }); problem.isNotEmpty())
+                return failure (problem);
+        // A Ctrl-C while the IR was being made still counts: the temporary files go with `library`.
+        if (interrupt.interrupted())
+            return failure ("the capture was interrupted; nothing was written");
+        if (auto problem = library.commit(); problem.isNotEmpty())
+            return failure (problem);
+
+        output << "captured " << *name << " into " << library.folder().getFullPathName() << " at 44100, 48000 and 96000 Hz: "
+               << juce::String (1000.0 * result.ir.getNumSamples() / sweepParameters.sampleRate, 1) << " ms, input peak "
+               << levelText (recording.getMagnitude (0, 0, recording.getNumSamples())) << ", noise floor "
+               << juce::String (result.noiseFloorDb, 1) << " dB below the peak\n";
         return done;
     }
 
 private:
-    /** The IR moved so that its onset falls on `onset`: silence added in front, or leading samples dropped. */
-    static juce::AudioBuffer<float> shiftedToOnset (const juce::AudioBuffer<float>& ir, int onset, double rate)
+    static juce::StringArray slotOptions()
     {
-        const int own = findOnset (ir.getReadPointer (0), ir.getNumSamples(), rate);
-        const int shift = onset - own;
-        const int length = ir.getNumSamples() + shift;
-        if (length < 1)
-            return ir;
-        juce::AudioBuffer<float> shifted (ir.getNumChannels(), length);
-        shifted.clear();
-        for (int c = 0; c < ir.getNumChannels(); ++c)
-        {
-            if (shift >= 0)
-                shifted.copyFrom (c, shift, ir, c, 0, ir.getNumSamples());
-            else
-                shifted.copyFrom (c, 0, ir, c, -shift, length);
-        }
-        return shifted;
+        return { "--mic", "--model", "--position", "--distance", "--presence", "--room", "--library", "--align" };
+    }
+
+    static juce::String missingSlotOption (const Arguments& a)
+    {
+        for (const auto* required : { "--mic", "--model", "--presence" })
+            if (! a.has (required))
+                return required;
+        return {};
+    }
+
+    static SlotChoice slotChoiceFrom (const Arguments& a)
+    {
+        return { a.get ("--mic"), a.get ("--model"), a.get ("--position"), a.get ("--distance"),
+                 a.get ("--presence"), a.switches.contains ("--ts"), a.get ("--room") };
+    }
+
+    LibraryImport libraryImportFrom (const Arguments& a) const
+    {
+        return { a.has ("--library") ? fileFrom (a.get ("--library")) : executableFolder.getChildFile ("IRs_Halvorn"),
+                 a.switches.contains ("--replace"), a.get ("--align") };
+    }
+
+    /** The sweep asked for by --rate, --seconds and --level; a usage problem or empty. */
+    static juce::String sweepParametersFrom (const Arguments& a, SweepParameters& p)
+    {
+        for (auto [option, target] : { std::pair { "--rate", &p.sampleRate }, { "--seconds", &p.seconds }, { "--level", &p.levelDb } })
+            if (a.has (option) && ! parseNumber (a.get (option), *target))
+                return juce::String (option) + " needs a number, not '" + a.get (option) + "'";
+        p.endHz = juce::jmin (p.endHz, 0.45 * p.sampleRate);
+        return p.problem();
+    }
+
+    static juce::String levelText (float peak)
+    {
+        return peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak), 1) + " dBFS" : juce::String ("silent");
+    }
+
+    /** Why a recording peaking at `peak` cannot give a usable IR, or empty. */
+    static juce::String problemWithLevel (float peak)
+    {
+        // Below this the noise of a microphone preamplifier is a large part of what was recorded.
+        constexpr float quietestDb = -50.0f;
+        // An interface's converter flattens the peaks just below full scale; a float path may pass them, but that is luck.
+        constexpr float clippedDb = -0.1f;
+        const float db = juce::Decibels::gainToDecibels (peak, -200.0f);
+        if (db < quietestDb)
+            return "the microphone is too quiet: the recording peaks at " + levelText (peak) + " (it needs at least "
+                   + juce::String (quietestDb, 0) + " dBFS); raise the preamplifier gain or --level; nothing was written";
+        if (db >= clippedDb)
+            return "the input clipped: the recording peaks at " + levelText (peak)
+                   + "; lower the preamplifier gain or --level and capture again; nothing was written";
+        return {};
     }
 
     juce::File executableFolder;
@@ -299,6 +489,8 @@ int runCabCommand (const juce::StringArray& arguments, const juce::File& executa
     if (name == "sweep")      return command.sweep (rest);
     if (name == "deconvolve") return command.deconvolve (rest);
     if (name == "import")     return command.import (rest);
+    if (name == "import-pack") return command.importPack (rest);
+    if (name == "capture")    return command.capture (rest);
     return command.usage ("unknown command '" + name + "'");
 }
 

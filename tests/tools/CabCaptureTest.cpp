@@ -1,0 +1,438 @@
+// halvorn-cab capture end to end, as a user runs it: the built program on a JACK
+// server (dummy backend) playing its sweep into a "cabinet" client that convolves
+// it with a known IR, and recording the cabinet back.
+
+#include "tools/CabReference.h"
+#include "tools/CabTestLibrary.h"
+#include "tools/ScopedTempFolder.h"
+
+#include "IrSynthesiser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+constexpr double rate = 48000.0;
+const juce::String cabinetName = "cabinet";
+
+/** The program of that name on PATH, or none. */
+juce::File findProgram (const juce::String& name)
+{
+    for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+        if (juce::File::isAbsolutePath (folder))
+            if (const auto f = juce::File (folder).getChildFile (name); f.existsAsFile())
+                return f;
+    return {};
+}
+
+/** A program started by the test with its own environment additions and its
+    output in files; asked to end (then killed) when this goes. */
+class Process
+{
+public:
+    Process (const juce::StringArray& arguments, const juce::StringPairArray& extraEnvironment,
+             const juce::File& outputFile, const juce::File& errorFile)
+    {
+        std::vector<std::string> words, environment;
+        for (const auto& a : arguments)
+            words.push_back (a.toStdString());
+        for (char** e = environ; *e != nullptr; ++e)
+            if (! extraEnvironment.containsKey (juce::String (*e).upToFirstOccurrenceOf ("=", false, false)))
+                environment.emplace_back (*e);
+        for (const auto& key : extraEnvironment.getAllKeys())
+            environment.push_back ((key + "=" + extraEnvironment[key]).toStdString());
+
+        std::vector<char*> argv, envp;
+        for (auto& w : words)
+            argv.push_back (w.data());
+        argv.push_back (nullptr);
+        for (auto& e : environment)
+            envp.push_back (e.data());
+        envp.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 1, outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, 2, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    ~Process() { stop(); }
+
+    Process (const Process&) = delete;
+    Process& operator= (const Process&) = delete;
+
+    bool started() const { return pid > 0; }
+
+    /** The exit status once it has ended within `seconds`; none if it has not
+        (or was ended by a signal). */
+    std::optional<int> waitFor (double seconds)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 1000.0 * seconds;
+        while (pid > 0)
+        {
+            int status = 0;
+            if (waitpid (pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                if (WIFEXITED (status))
+                    exitStatus = WEXITSTATUS (status);
+                break;
+            }
+            if (juce::Time::getMillisecondCounterHiRes() > deadline)
+                return std::nullopt;
+            juce::Thread::sleep (20);
+        }
+        return exitStatus;
+    }
+
+    void send (int signalNumber)
+    {
+        if (pid > 0)
+            kill (pid, signalNumber);
+    }
+
+    void stop()
+    {
+        send (SIGTERM);
+        if (pid > 0 && ! waitFor (3.0))
+        {
+            send (SIGKILL);
+            waitFor (3.0);
+        }
+    }
+
+private:
+    pid_t pid = -1;
+    std::optional<int> exitStatus;
+};
+
+/** Polls `condition` for up to `seconds`. */
+template <typename Condition>
+bool waitUntil (double seconds, Condition&& condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 1000.0 * seconds;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        juce::Thread::sleep (50);
+    }
+    return true;
+}
+
+/** The cabinet's IR: the start of a close-microphone IR from the synthetic
+    library, faded out, scaled so that its loudest frequency passes at 0 dB
+    (a -12 dBFS sweep then comes back near -12 dBFS). */
+std::vector<double> cabinetIr()
+{
+    halvorn::tools::IrChoice choice;
+    choice.model = halvorn::tools::MicModel::SM57;
+    choice.position = 1;
+    choice.presence = 3;
+    const auto full = halvorn::tools::renderImpulseResponse (choice, rate);
+    constexpr int length = 1024, fade = 256;
+    std::vector<double> ir ((size_t) length);
+    for (int i = 0; i < length; ++i)
+    {
+        const double fadeGain = i < length - fade ? 1.0
+                                                  : 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * (i - (length - fade)) / fade);
+        ir[(size_t) i] = fadeGain * (i < full.getNumSamples() ? full.getSample (0, i) : 0.0f);
+    }
+    double loudest = 0.0;
+    for (const auto& bin : CabReference::spectrum (ir, 8192))
+        loudest = std::max (loudest, std::abs (bin));
+    for (auto& v : ir)
+        v /= loudest;
+    return ir;
+}
+
+/** A JACK server of the test's own (a name no other run shares) with the
+    cabinet client on it; both end with this object, clients first. */
+class JackCabinet
+{
+public:
+    JackCabinet (const juce::File& folder, const std::vector<double>& ir, double gain)
+        : serverName ("halvorn-cab-test-" + juce::String (getpid()) + "-"
+                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()))
+    {
+        const auto jackd = findProgram ("jackd");
+        jassert (jackd.existsAsFile());
+        environment.set ("JACK_DEFAULT_SERVER", serverName);
+        environment.set ("JACK_NO_AUDIO_RESERVATION", "1");
+
+        // The other tests share the two cores: a long period leaves room for them, and the synchronous
+        // mode (-S) waits for a late client instead of passing on a cycle it has not finished.
+        server = std::make_unique<Process> (juce::StringArray { jackd.getFullPathName(), "--no-realtime", "-S", "-n", serverName,
+                                                                "-d", "dummy", "-r", juce::String ((int) rate), "-p", "1024" },
+                                            environment, folder.getChildFile ("jackd.out"), folder.getChildFile ("jackd.err"));
+
+        const auto irFile = folder.getChildFile ("cabinet.f32");
+        std::vector<float> samples (ir.begin(), ir.end());
+        irFile.replaceWithData (samples.data(), samples.size() * sizeof (float));
+
+        // The server takes a moment to come up: the cabinet is started until it finds it.
+        const auto ready = folder.getChildFile ("cabinet.ready");
+        ready.deleteFile();
+        waitUntil (15.0, [&]
+        {
+            cabinet = std::make_unique<Process> (juce::StringArray { HALVORN_JACK_CABINET_PATH, cabinetName, irFile.getFullPathName(),
+                                                                     juce::String (gain), ready.getFullPathName() },
+                                                 environment, folder.getChildFile ("cabinet.out"), folder.getChildFile ("cabinet.err"));
+            const bool up = waitUntil (3.0, [&] { return ready.existsAsFile() || cabinet->waitFor (0.0).has_value(); }) && ready.existsAsFile();
+            if (! up)
+                cabinet.reset();
+            return up;
+        });
+        isReady = cabinet != nullptr;
+        log = folder.getChildFile ("jackd.err");
+    }
+
+    ~JackCabinet()
+    {
+        cabinet.reset();
+        server.reset();
+        // A server or client that did not end cleanly (the test stops one on purpose) leaves its
+        // shared memory behind; the name is this run's alone, so all of it can go.
+        for (const auto& f : juce::File ("/dev/shm").findChildFiles (juce::File::findFiles, false, "*" + serverName + "*"))
+            f.deleteFile();
+    }
+
+    bool ready() const { return isReady; }
+    void stopServer() { server.reset(); }
+    juce::String serverLog() const { return log.loadFileAsString(); }
+    const juce::StringPairArray& clientEnvironment() const { return environment; }
+
+private:
+    juce::String serverName;
+    juce::StringPairArray environment;
+    std::unique_ptr<Process> server, cabinet;
+    bool isReady = false;
+    juce::File log;
+};
+
+struct Outcome
+{
+    std::optional<int> status; // none: it did not end in time
+    juce::String output, errors;
+};
+
+/** The halvorn-cab capture command against the test's server; `whileRunning` may act on it meanwhile. */
+Outcome capture (const juce::File& folder, const juce::StringArray& options, const juce::StringPairArray& environment,
+                 const std::function<void (Process&, const juce::File& errors)>& whileRunning = {})
+{
+    juce::StringArray arguments { HALVORN_CAB_PATH, "capture", "--device-type", "jack" };
+    for (const auto* device : { "--input", "--output" })
+        if (! options.contains (device))
+            arguments.addArray ({ device, cabinetName });
+    arguments.addArray (options);
+    const auto out = folder.getChildFile ("capture.out"), err = folder.getChildFile ("capture.err");
+    Process program (arguments, environment, out, err);
+    if (whileRunning)
+        whileRunning (program, err);
+    Outcome outcome;
+    outcome.status = program.waitFor (40.0);
+    outcome.output = out.loadFileAsString();
+    outcome.errors = err.loadFileAsString();
+    return outcome;
+}
+
+const juce::StringArray slot57 { "--mic", "1", "--model", "SM57", "--position", "cap", "--presence", "3" };
+const juce::String slot57File = "57_grill_cap_pres_3.wav";
+
+class CabCapture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! findProgram ("jackd").existsAsFile())
+            GTEST_SKIP() << "jackd is not installed (the project's install step brings jackd2)";
+        library = CabTestLibrary::make (temp.get());
+    }
+
+    void startCabinet (double gain)
+    {
+        cabinet = std::make_unique<JackCabinet> (temp.get(), ir, gain);
+        ASSERT_TRUE (cabinet->ready()) << "the JACK server or the cabinet did not start:\n" << cabinet->serverLog();
+    }
+
+    juce::StringArray slotOptions (const juce::StringArray& choices = slot57) const
+    {
+        juce::StringArray options (choices);
+        options.addArray ({ "--library", library.getFullPathName() });
+        return options;
+    }
+
+    ScopedTempFolder temp;
+    juce::File library;
+    const std::vector<double> ir = cabinetIr();
+    std::unique_ptr<JackCabinet> cabinet;
+};
+} // namespace
+
+// The slot holds the cabinet's own IR, whatever the round trip through the server added.
+TEST_F (CabCapture, WritesTheCabinetsIrIntoTheSlot)
+{
+    startCabinet (1.0);
+    const auto kept = temp.get().getChildFile ("take.wav");
+    auto options = slotOptions();
+    options.addArray ({ "--seconds", "2", "--keep-recording", kept.getFullPathName() });
+    const auto outcome = capture (temp.get(), options, cabinet->clientEnvironment());
+    ASSERT_EQ (outcome.status, std::optional (0)) << outcome.errors;
+    EXPECT_TRUE (outcome.output.contains ("captured " + slot57File)) << outcome.output;
+    EXPECT_TRUE (outcome.errors.contains ("100%")) << outcome.errors;
+
+    for (int r : CabTestLibrary::rates)
+        EXPECT_TRUE (library.getChildFile (juce::String (r)).getChildFile (slot57File).existsAsFile()) << r;
+
+    double fileRate = 0.0;
+    const auto written = TestSupport::readWav (library.getChildFile ("48000").getChildFile (slot57File), fileRate);
+    ASSERT_EQ (fileRate, rate);
+    ASSERT_EQ (written.getNumChannels(), 1);
+    const std::vector<double> recovered (written.getReadPointer (0), written.getReadPointer (0) + written.getNumSamples());
+
+    // Within the sweep's band, after the best lag and gain: the same tolerance as a deconvolution from files.
+    int lag = 0;
+    EXPECT_LT (CabReference::bandErrorDb (ir, recovered, rate, 20.0, 20000.0, lag), -30.0);
+    // The IR starts just before the response: the server's latency is not in it.
+    int onset = 0;
+    while (std::abs (ir[(size_t) onset]) < 0.1 * *std::max_element (ir.begin(), ir.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); }))
+        ++onset;
+    EXPECT_LE (lag + onset, (int) (0.0015 * rate));
+
+    double keptRate = 0.0;
+    const auto take = TestSupport::readWav (kept, keptRate);
+    EXPECT_EQ (keptRate, rate);
+    EXPECT_EQ (take.getNumChannels(), 1);
+    EXPECT_GT (take.getMagnitude (0, 0, take.getNumSamples()), 0.05f) << "the kept recording is the cabinet's";
+}
+
+// A take that cannot give a trustworthy IR is refused after the sweep, and nothing is written.
+TEST_F (CabCapture, RefusesATakeTooQuietOrClipped)
+{
+    struct Case { double gain; const char* says; };
+    const Case cases[] {
+        { 0.0, "the microphone is too quiet" },
+        { 10.0, "the input clipped" }, // 20 dB too hot: the float path passes it above full scale
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.says);
+        ASSERT_NO_FATAL_FAILURE (startCabinet (c.gain));
+        const auto before = CabTestLibrary::snapshot (library);
+        const auto take = temp.get().getChildFile ("take.wav");
+        auto options = slotOptions();
+        options.addArray ({ "--seconds", "1", "--keep-recording", take.getFullPathName() });
+        const auto outcome = capture (temp.get(), options, cabinet->clientEnvironment());
+        EXPECT_EQ (outcome.status, std::optional (1));
+        EXPECT_TRUE (outcome.errors.contains (c.says)) << outcome.errors;
+        EXPECT_TRUE (outcome.errors.contains ("100%")) << "the whole sweep was played first";
+        EXPECT_TRUE (CabTestLibrary::snapshot (library) == before);
+        EXPECT_FALSE (take.exists());
+        cabinet.reset();
+    }
+}
+
+// What can be known before the sweep is refused before it: the user does not sit through one to learn it.
+TEST_F (CabCapture, RefusesBeforePlayingWhatItCanKnowBefore)
+{
+    startCabinet (1.0);
+    const auto existing = library.getChildFile ("96000").getChildFile ("C414_grill_edge_pres_1.wav");
+    ASSERT_TRUE (existing.replaceWithText ("the user's own file"));
+    const auto existingTake = temp.get().getChildFile ("old-take.wav");
+    ASSERT_TRUE (existingTake.replaceWithText ("an earlier take"));
+    auto noServer = cabinet->clientEnvironment();
+    noServer.set ("JACK_DEFAULT_SERVER", "halvorn-cab-test-no-such-server");
+
+    struct Case { juce::StringArray options; int status; const char* says; bool withoutServer = false; };
+    const Case cases[] {
+        { { "--mic", "1", "--model", "SM57", "--distance", "1_foot", "--presence", "2" }, 2, "up to 2 inch" },
+        { { "--mic", "2", "--model", "C414", "--position", "edge", "--presence", "1" }, 1, "already exists" },
+        { { "--keep-recording", existingTake.getFullPathName() }, 1, "already exists" },
+        { { "--rate", "44100" }, 1, "runs at 48000 Hz, not 44100 Hz" },
+        { { "--input", "nowhere" }, 1, "no input device 'nowhere'" },
+        { { "--output-channel", "2" }, 1, "has 1 channel" },
+        { { "--input-channel", "0" }, 2, "--input-channel" },
+        { { "--device-type", "oss" }, 2, "--device-type" },
+        { { "--seconds", "x" }, 2, "--seconds" },
+        { {}, 1, "no JACK server is running", true },
+    };
+    const auto before = CabTestLibrary::snapshot (library);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.joinIntoString (" ").toStdString());
+        auto options = c.options.contains ("--mic") ? slotOptions (c.options) : slotOptions();
+        if (! c.options.contains ("--mic"))
+            options.addArray (c.options);
+        const auto outcome = capture (temp.get(), options, c.withoutServer ? noServer : cabinet->clientEnvironment());
+        EXPECT_EQ (outcome.status, std::optional (c.status));
+        EXPECT_TRUE (outcome.errors.contains (c.says)) << outcome.errors;
+        EXPECT_FALSE (outcome.errors.contains ("%")) << "nothing was played";
+        EXPECT_TRUE (CabTestLibrary::snapshot (library) == before);
+        EXPECT_EQ (existingTake.loadFileAsString(), "an earlier take");
+    }
+}
+
+// JUCE names a JACK device after the client: its output ports are an input device's channels and the other way round.
+TEST_F (CabCapture, ListsTheServersClientsAsDevicesWithTheirChannels)
+{
+    startCabinet (1.0);
+    const auto outcome = capture (temp.get(), { "--list-devices" }, cabinet->clientEnvironment());
+    ASSERT_EQ (outcome.status, std::optional (0)) << outcome.errors;
+    const auto jack = outcome.output.upToFirstOccurrenceOf ("ALSA", false, false);
+    const auto inputs = jack.fromFirstOccurrenceOf ("--input devices:", false, false).upToFirstOccurrenceOf ("--output devices:", false, false);
+    const auto outputs = jack.fromFirstOccurrenceOf ("--output devices:", false, false);
+    EXPECT_TRUE (inputs.contains ("cabinet: 1 out")) << outcome.output;
+    EXPECT_TRUE (outputs.contains ("cabinet: 1 in")) << outcome.output;
+}
+
+// A capture cut short, by the user or by the device, writes nothing and ends by itself.
+TEST_F (CabCapture, StopsWithNothingWrittenWhenCutShort)
+{
+    struct Case { const char* what; bool stopServer; const char* says; };
+    const Case cases[] {
+        { "Ctrl-C", false, "the capture was interrupted; nothing was written" },
+        { "the JACK server goes away", true, "the device stopped delivering audio" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_NO_FATAL_FAILURE (startCabinet (1.0));
+        const auto before = CabTestLibrary::snapshot (library);
+        const auto take = temp.get().getChildFile ("take.wav");
+        auto options = slotOptions();
+        options.addArray ({ "--seconds", "20", "--keep-recording", take.getFullPathName() });
+        bool sawProgress = false;
+        const auto outcome = capture (temp.get(), options, cabinet->clientEnvironment(), [&] (Process& program, const juce::File& errors)
+        {
+            sawProgress = waitUntil (15.0, [&] { return errors.loadFileAsString().contains ("input peak"); });
+            if (c.stopServer)
+                cabinet->stopServer();
+            else
+                program.send (SIGINT);
+        });
+        EXPECT_TRUE (sawProgress);
+        EXPECT_EQ (outcome.status, std::optional (1)) << "it ended in time, by itself";
+        EXPECT_TRUE (outcome.errors.contains (c.says)) << outcome.errors;
+        EXPECT_TRUE (CabTestLibrary::snapshot (library) == before);
+        EXPECT_FALSE (take.exists());
+        cabinet.reset();
+    }
+}

@@ -1,0 +1,89 @@
+#include "LibraryImport.h"
+
+#include "SweepDeconvolver.h"
+
+#include "ir_library/IrResampler.h"
+
+namespace halvorn::cab
+{
+namespace
+{
+/** The IR moved so that its onset falls on `onset`: silence added in front, or leading samples dropped. */
+juce::AudioBuffer<float> shiftedToOnset (const juce::AudioBuffer<float>& ir, int onset, double rate)
+{
+    const int own = findOnset (ir.getReadPointer (0), ir.getNumSamples(), rate);
+    const int shift = onset - own;
+    const int length = ir.getNumSamples() + shift;
+    if (length < 1)
+        return ir;
+    juce::AudioBuffer<float> shifted (ir.getNumChannels(), length);
+    shifted.clear();
+    for (int c = 0; c < ir.getNumChannels(); ++c)
+    {
+        if (shift >= 0)
+            shifted.copyFrom (c, shift, ir, c, 0, ir.getNumSamples());
+        else
+            shifted.copyFrom (c, 0, ir, c, -shift, length);
+    }
+    return shifted;
+}
+} // namespace
+
+LibraryImport::LibraryImport (const juce::File& libraryFolder, bool replaceExisting, const juce::String& alignSlot)
+    : library (libraryFolder), align (alignSlot), writer (replaceExisting)
+{
+}
+
+juce::String LibraryImport::problemWithLibrary() const
+{
+    if (! library.isDirectory())
+        return "the IR library folder '" + library.getFullPathName() + "' does not exist";
+    if (align.isNotEmpty())
+        for (int r = 0; r < numLibraryRates; ++r)
+            if (const auto slot = rateFolder (libraryRates()[r]).getChildFile (align); ! slot.existsAsFile())
+                return "--align: there is no file '" + slot.getFullPathName() + "'";
+    return {};
+}
+
+juce::String LibraryImport::problemWithSlot (const juce::String& slotName) const
+{
+    for (int r = 0; r < numLibraryRates; ++r)
+        if (auto problem = writer.problemWith (rateFolder (libraryRates()[r]).getChildFile (slotName)); problem.isNotEmpty())
+            return problem;
+    return {};
+}
+
+juce::String LibraryImport::add (const juce::String& slotName, const AudioFileContents& ir)
+{
+    // Every rate is converted before the first file is written, so that a failure leaves fewer files to abandon.
+    std::vector<AudioFileToWrite> files;
+    for (int r = 0; r < numLibraryRates; ++r)
+    {
+        const int rate = libraryRates()[r];
+        auto converted = ir.sampleRate == rate ? std::optional (ir.audio) : IrResampler::convert (ir.audio, ir.sampleRate, rate);
+        if (! converted)
+            return "cannot resample the IR to " + juce::String (rate) + " Hz";
+
+        if (align.isNotEmpty())
+        {
+            juce::String error;
+            const auto other = readAudioFile (rateFolder (rate).getChildFile (align), 20.0, error);
+            if (! other)
+                return "--align: " + error;
+            *converted = shiftedToOnset (*converted, findOnset (other->audio.getReadPointer (0), other->audio.getNumSamples(), rate), rate);
+        }
+        files.push_back ({ rateFolder (rate).getChildFile (slotName), std::move (*converted), (double) rate, true, {} });
+    }
+
+    for (const auto& file : files)
+        if (auto problem = writer.add (file); problem.isNotEmpty())
+            return problem;
+    return {};
+}
+
+juce::String LibraryImport::addOther (const AudioFileToWrite& file)
+{
+    return writer.add (file);
+}
+
+} // namespace halvorn::cab
