@@ -1,5 +1,7 @@
 #include "processor/Dovedez_HalvornAudioProcessor.h"
 
+#include "convolution/DspHelpers.h"
+
 #include "processor/ChoiceRules.h"
 #include "processor/StateDocument.h"
 
@@ -13,19 +15,6 @@ namespace
 
     // Working buffer reserved up front so that no later block needs to grow it.
     constexpr int minimumReservedBlockLength = 8192;
-
-    /** x * 0 is 0 for every finite x and NaN otherwise; one pass shows any of them. */
-    bool allFinite (const juce::AudioBuffer<float>& buffer) noexcept
-    {
-        float probe = 0.0f;
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        {
-            const auto* s = buffer.getReadPointer (ch);
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                probe += s[i] * 0.0f;
-        }
-        return probe == 0.0f;
-    }
 }
 
 //==============================================================================
@@ -465,7 +454,7 @@ void Dovedez_HalvornAudioProcessor::guardOutput (juce::AudioBuffer<float>& buffe
     // A block above full scale goes out silent. A non-finite sample (NaN or
     // infinity from upstream) would also sit in the convolution's tail for
     // good: mute that block the same way and let the tail start afresh.
-    const bool finite = allFinite (buffer);
+    const bool finite = DspHelpers::allFinite (buffer);
 
     if (! finite)
         convolver.clearTail();

@@ -114,28 +114,43 @@ public:
     std::atomic<bool> refreshFlag { true };
 
 private:
+    // Any thread: the parameter values and their request flags (atomics).
     float value (int index) const noexcept;
     float finiteValue (int index) const noexcept;
     void raise (int flagIndex) noexcept;
     bool takeLoadRequest (int flagIndex) noexcept;
     bool takeRebuildRequest() noexcept;
-    void tellHost (int index);
-
-    bool serveRequests (CabinetConvolver& target, int blockLength, int bufferChannels);
-    void handRequestsToTheWorker() noexcept;
-    void serveRequestsInBackground();
     bool requestsPending() const noexcept;
+
+    // The worker, or the audio thread while the processor was prepared offline:
+    // reads IR files and allocates.
+    bool serveRequests (CabinetConvolver& target, int blockLength, int bufferChannels);
+    void publishTailLength (int samples);
+
+    // The worker only.
+    void serveRequestsInBackground();
+
+    // The audio thread: nothing here waits, locks or allocates, except
+    // waitForWorkerToServeRequests, which runs only while the host renders offline.
+    void handRequestsToTheWorker() noexcept;
     void waitForWorkerToServeRequests();
     void takeOverPreparedConvolver() noexcept;
     void copyIntoHostBuffer (juce::AudioBuffer<float>& buffer) const noexcept;
-    void publishTailLength (int samples);
-    void handleAsyncUpdate() override;
     void guardOutput (juce::AudioBuffer<float>& buffer) noexcept;
+
+    // The message thread.
+    void tellHost (int index);
+    void handleAsyncUpdate() override;
+
+    // The audio thread reads what other threads write without waiting for them.
+    static_assert (std::atomic<float>::is_always_lock_free && std::atomic<bool>::is_always_lock_free
+                       && std::atomic<int>::is_always_lock_free,
+                   "parameters, flags and the tail length are shared with the audio thread");
 
     std::array<std::atomic<float>, ParameterTable::numParameters> parameters;
     std::array<HostParameterPointer, ParameterTable::numParameters> hostParameters {};
-    CabinetConvolver convolver;              // convolves; in offline use also loads and mixes
-    CabinetConvolver preparer;               // the worker's: loads, mixes, prepares
+    CabinetConvolver convolver;              // the audio thread's: convolves; prepared offline, also loads and mixes
+    CabinetConvolver preparer;               // the worker's: loads, mixes, prepares engines to hand over
     HandOver<PartitionedConvolver> handOver;
     PartitionedConvolver* heldBack = nullptr;      // replaced convolver waiting for a free retire slot
     BackgroundPreparer worker { [this] { serveRequestsInBackground(); } };
