@@ -168,7 +168,7 @@ void Dovedez_HalvornAudioProcessor::setParameterFromHost (int index, float newVa
     // selection it tried to remove and hears so.
     if (ChoiceRules::switchesOffTheLastChoice (before, index, newValue))
     {
-        hostNotifier.markChanged (index);
+        hostNotifier.markChangedAfterTheWrite (index);
         return;
     }
 
@@ -202,7 +202,7 @@ void Dovedez_HalvornAudioProcessor::setParameterFromHost (int index, float newVa
     // The host believes what it wrote; whatever a rule made different, it hears.
     for (size_t i = 0; i < correctedByRule.size(); ++i)
         if (correctedByRule[i])
-            hostNotifier.markChanged ((int) i);
+            hostNotifier.markChangedAfterTheWrite ((int) i);
 }
 
 void Dovedez_HalvornAudioProcessor::tellHost (int index)
@@ -266,6 +266,9 @@ void Dovedez_HalvornAudioProcessor::prepareToPlay (double sampleRate, int)
 void Dovedez_HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const auto numInputChannels = getTotalNumInputChannels();
+
+    // The host's writes for this block have returned: what they changed can be told.
+    hostNotifier.passOnMarked();
 
     if (! servesInBackground.load (std::memory_order_relaxed) && ! isNonRealtime())
         handRequestsToTheWorker();

@@ -317,6 +317,25 @@ void HostNotifier::markChanged (int index) noexcept
         wakeSignal.post();
 }
 
+void HostNotifier::markChangedAfterTheWrite (int index) noexcept
+{
+    if (! ParameterTable::isValidIndex (index))
+        return;
+
+    pending[(size_t) index].store (true, std::memory_order_release);
+    anyPending.store (true, std::memory_order_release);
+
+    // On the message thread the update runs after the write's call returns.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerAsyncUpdate();
+}
+
+void HostNotifier::passOnMarked() noexcept
+{
+    if (anyPending.load (std::memory_order_acquire))
+        wakeSignal.post();
+}
+
 void HostNotifier::run()
 {
     while (! threadShouldExit())

@@ -92,6 +92,16 @@ public:
     /** The host must hear the current value of this parameter. [any thread] */
     void markChanged (int index) noexcept;
 
+    /** The same, for a value that answers a host's write still in progress:
+        JUCE's LV2 wrapper drops every notification that arrives while it is
+        inside any host write, so the host is told only once the write has
+        returned: passOnMarked at the start of the next block wakes the
+        telling (or, without blocks, the safety net does). [any thread] */
+    void markChangedAfterTheWrite (int index) noexcept;
+
+    /** Wakes the telling of what was marked. Wait-free. [audio thread] */
+    void passOnMarked() noexcept;
+
     static constexpr const char* threadName = "Halvorn notify";
 
 private:

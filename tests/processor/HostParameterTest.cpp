@@ -400,16 +400,23 @@ TEST (HostParameters, TheHostHearsOnTheMessageThreadWhatARuleMadeOfItsWrite)
     EXPECT_EQ (ear.take(), (std::vector<std::pair<int, float>> { { P::mic1_distance, normalised (P::mic1_distance) } }));
     EXPECT_EQ (p->getParameterValue (P::mic1_distance), 2.0f);
 
-    // On another thread, as hosts write during processing: a refused
-    // switch-off comes back as the selection that stays.
+    // On the audio thread, as hosts write before a block: a refused
+    // switch-off comes back as the selection that stays, once the block has
+    // begun (an LV2 wrapper drops what it hears before its write returns).
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    const auto play = [&] { block.clear(); p->processBlock (block, midi); };
     std::thread audioThread ([&p] { hostWrites (*p, P::mic1_is_selected_SM57, 0.0f); });
     audioThread.join();
+    runMessageLoop (100);
     EXPECT_TRUE (ear.take().empty());
+    std::thread nextBlock (play);
+    nextBlock.join();
     runMessageLoop (200);
     EXPECT_EQ (ear.take(), (std::vector<std::pair<int, float>> { { P::mic1_is_selected_SM57, 1.0f } }));
 
     // The selection a new one replaces, and the distance its model limits.
-    std::thread anotherWrite ([&p] { hostWrites (*p, P::mic1_is_selected_U87, 1.0f); });
+    std::thread anotherWrite ([&] { hostWrites (*p, P::mic1_is_selected_U87, 1.0f); play(); });
     anotherWrite.join();
     runMessageLoop (200);
     EXPECT_EQ (ear.take(), (std::vector<std::pair<int, float>> { { P::mic1_is_selected_SM57, 0.0f },
