@@ -302,32 +302,31 @@ void HostNotifier::stopThreadAndWait()
     stopThread (-1);
 }
 
-void HostNotifier::markChanged (int index) noexcept
+bool HostNotifier::mark (int index) noexcept
 {
     if (! ParameterTable::isValidIndex (index))
-        return;
+        return false;
 
     pending[(size_t) index].store (true, std::memory_order_release);
     anyPending.store (true, std::memory_order_release);
 
+    // On the message thread the update runs after the current call returns.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return true;
+    triggerAsyncUpdate();
+    return false;
+}
+
+void HostNotifier::markChanged (int index) noexcept
+{
     // Not running (before prepareToPlay), the post waits for start.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        triggerAsyncUpdate();
-    else
+    if (mark (index))
         wakeSignal.post();
 }
 
 void HostNotifier::markChangedAfterTheWrite (int index) noexcept
 {
-    if (! ParameterTable::isValidIndex (index))
-        return;
-
-    pending[(size_t) index].store (true, std::memory_order_release);
-    anyPending.store (true, std::memory_order_release);
-
-    // On the message thread the update runs after the write's call returns.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        triggerAsyncUpdate();
+    mark (index);
 }
 
 void HostNotifier::passOnMarked() noexcept

@@ -105,6 +105,9 @@ public:
     static constexpr const char* threadName = "Halvorn notify";
 
 private:
+    /** Marks the value; true when it is up to the caller to wake the telling
+        (off the message thread). */
+    bool mark (int index) noexcept;
     void run() override;
     void handleAsyncUpdate() override;
     void stopThreadAndWait();
