@@ -94,7 +94,9 @@ wait_for 10 test -s "$work/display" || die "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
 wait_for 10 xdotool getdisplaygeometry || die "display $DISPLAY does not answer"
 
-export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="halvorn-e2e-$$"
+# One name for every run: JACK's registry has eight server slots, and one
+# that a killed server left is taken back only by a server of the same name.
+export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="halvorn-e2e"
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "$period" >"$work/jackd.log" 2>&1 &
 pids+=($!)
 wait_for 10 jack_lsp || die "jackd did not start"

@@ -109,7 +109,9 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="halvorn-plugin-test-$$"
+# One name for every run: JACK's registry has eight server slots, and one
+# that a killed server left is taken back only by a server of the same name.
+export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="halvorn-plugin-test"
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
 pids+=($!)
 # A loaded machine can take a while to bring the server up.

@@ -81,6 +81,12 @@ public:
 
     bool started() const { return pid > 0; }
 
+    bool running()
+    {
+        waitFor (0.0);
+        return pid > 0;
+    }
+
     /** The exit status once it has ended within `seconds`; none if it has not
         (or was ended by a signal). */
     std::optional<int> waitFor (double seconds)
@@ -164,55 +170,34 @@ std::vector<double> cabinetIr()
     return ir;
 }
 
-/** A JACK server of the test's own (a name no other run shares) with the
-    cabinet client on it; both end with this object, clients first. */
+/** A JACK server of the test's own with the cabinet client on it; both end
+    with this object, clients first.
+
+    JACK keeps its servers in a registry of eight slots, and a server that does
+    not end cleanly (the test stops one on purpose) keeps its slot until a
+    server of the same name starts. So the name comes from a small pool, the
+    first one no live server holds: every run reuses the same few slots instead
+    of filling the registry for every later JACK user on the machine. */
 class JackCabinet
 {
 public:
     JackCabinet (const juce::File& folder, const std::vector<double>& ir, double gain)
-        : serverName ("halvorn-cab-test-" + juce::String (getpid()) + "-"
-                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()))
     {
-        const auto jackd = findProgram ("jackd");
-        jassert (jackd.existsAsFile());
-        environment.set ("JACK_DEFAULT_SERVER", serverName);
-        environment.set ("JACK_NO_AUDIO_RESERVATION", "1");
-
-        // The other tests share the two cores: a long period leaves room for them, and the synchronous
-        // mode (-S) waits for a late client instead of passing on a cycle it has not finished.
-        server = std::make_unique<Process> (juce::StringArray { jackd.getFullPathName(), "--no-realtime", "-S", "-n", serverName,
-                                                                "-d", "dummy", "-r", juce::String ((int) rate), "-p", "1024" },
-                                            environment, folder.getChildFile ("jackd.out"), folder.getChildFile ("jackd.err"));
-
         const auto irFile = folder.getChildFile ("cabinet.f32");
         std::vector<float> samples (ir.begin(), ir.end());
         irFile.replaceWithData (samples.data(), samples.size() * sizeof (float));
-
-        // The server takes a moment to come up: the cabinet is started until it finds it.
-        const auto ready = folder.getChildFile ("cabinet.ready");
-        ready.deleteFile();
-        waitUntil (15.0, [&]
-        {
-            cabinet = std::make_unique<Process> (juce::StringArray { HALVORN_JACK_CABINET_PATH, cabinetName, irFile.getFullPathName(),
-                                                                     juce::String (gain), ready.getFullPathName() },
-                                                 environment, folder.getChildFile ("cabinet.out"), folder.getChildFile ("cabinet.err"));
-            const bool up = waitUntil (3.0, [&] { return ready.existsAsFile() || cabinet->waitFor (0.0).has_value(); }) && ready.existsAsFile();
-            if (! up)
-                cabinet.reset();
-            return up;
-        });
-        isReady = cabinet != nullptr;
+        environment.set ("JACK_NO_AUDIO_RESERVATION", "1");
         log = folder.getChildFile ("jackd.err");
+
+        constexpr int serverNames = 4; // two tests at a time, with room for a live stranger
+        for (int n = 0; n < serverNames && ! isReady; ++n)
+            isReady = startOn ("halvorn-cab-test-" + juce::String (n), folder, irFile, gain);
     }
 
     ~JackCabinet()
     {
         cabinet.reset();
         server.reset();
-        // A server or client that did not end cleanly (the test stops one on purpose) leaves its
-        // shared memory behind; the name is this run's alone, so all of it can go.
-        for (const auto& f : juce::File ("/dev/shm").findChildFiles (juce::File::findFiles, false, "*" + serverName + "*"))
-            f.deleteFile();
     }
 
     bool ready() const { return isReady; }
@@ -221,7 +206,39 @@ public:
     const juce::StringPairArray& clientEnvironment() const { return environment; }
 
 private:
-    juce::String serverName;
+    /** False when the server did not come up under that name (another holds it)
+        or the cabinet could not join it. */
+    bool startOn (const juce::String& serverName, const juce::File& folder, const juce::File& irFile, double gain)
+    {
+        cabinet.reset();
+        server.reset();
+        environment.set ("JACK_DEFAULT_SERVER", serverName);
+
+        // The other tests share the two cores: a long period leaves room for them, and the synchronous
+        // mode (-S) waits for a late client instead of passing on a cycle it has not finished.
+        server = std::make_unique<Process> (juce::StringArray { findProgram ("jackd").getFullPathName(), "--no-realtime", "-S",
+                                                                "-n", serverName, "-d", "dummy", "-r", juce::String ((int) rate), "-p", "1024" },
+                                            environment, folder.getChildFile ("jackd.out"), log);
+
+        // The server takes a moment to come up: the cabinet is started until it finds it, unless the server
+        // has given up (its name is taken).
+        const auto ready = folder.getChildFile ("cabinet.ready");
+        ready.deleteFile();
+        waitUntil (15.0, [&]
+        {
+            if (! server->running())
+                return true;
+            cabinet = std::make_unique<Process> (juce::StringArray { HALVORN_JACK_CABINET_PATH, cabinetName, irFile.getFullPathName(),
+                                                                     juce::String (gain), ready.getFullPathName() },
+                                                 environment, folder.getChildFile ("cabinet.out"), folder.getChildFile ("cabinet.err"));
+            const bool up = waitUntil (3.0, [&] { return ready.existsAsFile() || ! cabinet->running(); }) && ready.existsAsFile();
+            if (! up)
+                cabinet.reset();
+            return up;
+        });
+        return cabinet != nullptr && server->running();
+    }
+
     juce::StringPairArray environment;
     std::unique_ptr<Process> server, cabinet;
     bool isReady = false;
