@@ -146,7 +146,7 @@ namespace
     /** Draws the response into `png`; `target` names the file in messages. */
     juce::Result drawResponse (Dovedez_HalvornAudioProcessor& processor, const juce::File& png, const juce::File& target)
     {
-        const auto& irSum = processor.getConvolver().getIRSum();
+        const auto& irSum = processor.getBuilder().getIRSum();
         if (irSum.getNumSamples() == 0 || irSum.getMagnitude (0, irSum.getNumSamples()) == 0.0f)
             return juce::Result::fail ("nothing to draw: the IR sum is silent (no microphone heard, or no IR file loaded)");
 
@@ -160,9 +160,9 @@ namespace
         the length that rings, as 32-bit float at the processor's rate. */
     juce::Result exportIR (Dovedez_HalvornAudioProcessor& processor, const juce::File& wav, const juce::File& target)
     {
-        const auto& convolver = processor.getConvolver();
-        const auto& irSum = convolver.getIRSum();
-        const int length = juce::jmin (convolver.getTailLengthSamples(), irSum.getNumSamples());
+        const auto& builder = processor.getBuilder();
+        const auto& irSum = builder.getIRSum();
+        const int length = juce::jmin (builder.getTailLengthSamples(), irSum.getNumSamples());
         if (length <= 0 || irSum.getMagnitude (0, length) == 0.0f)
             return juce::Result::fail ("nothing to export: the IR sum is silent (no microphone heard, or no IR file loaded)");
 
@@ -581,7 +581,7 @@ juce::Result RenderSession::renderAudio (std::ostream& err, bool showProgress)
 juce::Result RenderSession::checkIRsLoaded (std::ostream& err) const
 {
     const auto& processor = *impl->processor;
-    const auto folder = processor.getConvolver().getIRFolderPath();
+    const auto folder = processor.getBuilder().getIRFolderPath();
     const auto heard = Chains::heard (processor);
 
     // A file the processor cannot read is reported only in its diagnostic lines; a

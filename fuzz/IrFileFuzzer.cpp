@@ -1,6 +1,7 @@
 // Bytes that claim to be an IR file: read as one of the library's files, mixed
 // with two well-formed IRs and prepared for convolution, then one block run.
 
+#include "convolution/CabinetBuilder.h"
 #include "convolution/CabinetConvolver.h"
 #include "fuzz/FuzzSupport.h"
 #include "ir_library/IrFileReader.h"
@@ -39,12 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (ir.getNumChannels() < 1 || ir.getNumChannels() > IrFileLimits::maxChannels)
         __builtin_trap();
 
-    CabinetConvolver convolver;
+    CabinetBuilder builder;
     const auto second = knownIR (2, 40);
     const auto room = knownIR (1, 90);
-    convolver.buildIRSum (ir, second, room, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 2);
-    convolver.prepareConvolution (0, blockSize, (float) (size % 2));
-    convolver.setConvolutionIR (convolver.getIRSum());
+    builder.buildIRSum (ir, second, room, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 2);
+    builder.prepareConvolution (blockSize, (float) (size % 2));
+    builder.setConvolutionIR (builder.getIRSum());
+
+    CabinetConvolver convolver;
+    const std::unique_ptr<PartitionedConvolver> retired (convolver.swapInConvolver (builder.releasePreparedEngine (2).release()));
 
     juce::AudioBuffer<float> input (2, blockSize), output (2, blockSize);
     for (int ch = 0; ch < 2; ++ch)

@@ -222,8 +222,7 @@ float Dovedez_HalvornAudioProcessor::getParameterValue (int index) const noexcep
 
 void Dovedez_HalvornAudioProcessor::setIRLibraryRoot (const juce::File& folder)
 {
-    convolver.setIRLibraryRoot (folder);
-    preparer.setIRLibraryRoot (folder);
+    builder.setIRLibraryRoot (folder);
 }
 
 //==============================================================================
@@ -235,11 +234,7 @@ void Dovedez_HalvornAudioProcessor::prepareToPlay (double sampleRate, int)
     preparedBufferChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
     preparedBlockLength = juce::jmax (1, getBlockSize());
 
-    // Offline, the worker's side learns the folder only if the host goes back
-    // to real time without preparing again (and the worker takes over).
-    preparedSampleRate = sampleRate;
-    workerNeedsIRFolder.store (! servesInBackground.load());
-    (servesInBackground.load() ? preparer : convolver).setIRFolderForSampleRate (sampleRate);
+    builder.setIRFolderForSampleRate (sampleRate);
 
     for (auto flag : { P::mic1_load_new_IR, P::mic2_load_new_IR, P::room_load_new_IR })
         raise (flag);
@@ -283,8 +278,12 @@ void Dovedez_HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
             waitForWorkerToServeRequests();
         takeOverPreparedConvolver();
     }
-    else if (serveRequests (convolver, buffer.getNumSamples(), buffer.getNumChannels()))
-        publishTailLength (convolver.getConvolutionTailSamples());
+    else if (auto prepared = serveRequests (buffer.getNumSamples(), buffer.getNumChannels()))
+    {
+        // Offline the old engine may be freed right here.
+        publishTailLength (prepared->getIRSupport());
+        std::unique_ptr<PartitionedConvolver> replaced (convolver.swapInConvolver (prepared.release()));
+    }
 
     convolver.convolveBlock (buffer, numInputChannels, convolvedBlock);
     copyIntoHostBuffer (buffer);
@@ -292,12 +291,12 @@ void Dovedez_HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     guardOutput (buffer);
 }
 
-bool Dovedez_HalvornAudioProcessor::serveRequests (CabinetConvolver& target, int blockLength, int bufferChannels)
+std::unique_ptr<PartitionedConvolver> Dovedez_HalvornAudioProcessor::serveRequests (int blockLength, int bufferChannels)
 {
     // Load requests: taken (1 -> 0) before the work, so one raised meanwhile is served next time.
     if (takeLoadRequest (P::mic1_load_new_IR))
     {
-        target.loadMicIR (1, value (P::mic1_is_selected_SM57), value (P::mic1_is_selected_C414),
+        builder.loadMicIR (1, value (P::mic1_is_selected_SM57), value (P::mic1_is_selected_C414),
                           value (P::mic1_is_selected_MD421), value (P::mic1_is_selected_SM7B),
                           value (P::mic1_is_selected_U87), value (P::mic1_position),
                           value (P::mic1_distance), value (P::amp1_presence), value (P::ts1_is_selected));
@@ -306,7 +305,7 @@ bool Dovedez_HalvornAudioProcessor::serveRequests (CabinetConvolver& target, int
 
     if (takeLoadRequest (P::mic2_load_new_IR))
     {
-        target.loadMicIR (2, value (P::mic2_is_selected_SM57), value (P::mic2_is_selected_C414),
+        builder.loadMicIR (2, value (P::mic2_is_selected_SM57), value (P::mic2_is_selected_C414),
                           value (P::mic2_is_selected_MD421), value (P::mic2_is_selected_SM7B),
                           value (P::mic2_is_selected_U87), value (P::mic2_position),
                           value (P::mic2_distance), value (P::amp2_presence), value (P::ts2_is_selected));
@@ -315,7 +314,7 @@ bool Dovedez_HalvornAudioProcessor::serveRequests (CabinetConvolver& target, int
 
     if (takeLoadRequest (P::room_load_new_IR))
     {
-        target.loadRoomIR (value (P::room_is_selected_NT5), value (P::room_is_selected_U87),
+        builder.loadRoomIR (value (P::room_is_selected_NT5), value (P::room_is_selected_U87),
                            value (P::live_room_is_selected), value (P::dead_room_is_selected),
                            value (P::room1_is_selected), value (P::room2_is_selected),
                            value (P::ts_room_is_selected), value (P::room_presence));
@@ -324,29 +323,26 @@ bool Dovedez_HalvornAudioProcessor::serveRequests (CabinetConvolver& target, int
 
     // Rebuild request: any value but 0 counts, NaN included.
     if (! takeRebuildRequest())
-        return false;
+        return {};
 
-    const auto previousLength = target.getIRSumLength();
-
-    target.buildIRSum (target.getLoadedIR (0), target.getLoadedIR (1), target.getLoadedIR (2),
+    builder.buildIRSum (builder.getLoadedIR (0), builder.getLoadedIR (1), builder.getLoadedIR (2),
                        value (P::mic1_is_activated), value (P::mic2_is_activated), value (P::room_is_activated),
                        value (P::solo1_is_selected), value (P::solo2_is_selected), value (P::solo_room_is_selected),
                        finiteValue (P::balance), finiteValue (P::room_balance), preparedInputChannels);
-    target.prepareConvolution (previousLength, blockLength, value (P::eco_mode));
-    target.setConvolutionIR (target.getIRSum());
+    builder.prepareConvolution (blockLength, value (P::eco_mode));
+    builder.setConvolutionIR (builder.getIRSum());
 
     std::cout << "\nbuffer.getNumChannels():\t" << bufferChannels << "\n" << std::endl;
-    return true;
+    return builder.releasePreparedEngine (preparedInputChannels);
 }
 
 void Dovedez_HalvornAudioProcessor::handRequestsToTheWorker() noexcept
 {
-    // Prepared offline, now in real time: from this block on the worker serves.
-    // Its own engine holds no IRs yet, so it loads all three again; meanwhile
-    // this thread goes on convolving with the engine it built offline.
+    // Prepared offline, now in real time: from this block on the worker serves,
+    // with the builder as this thread left it; this thread goes on convolving
+    // with the engine it built offline.
     servesInBackground.store (true);
-    for (auto flag : { P::mic1_load_new_IR, P::mic2_load_new_IR, P::room_load_new_IR })
-        raise (flag);
+    worker.wake();
 }
 
 void Dovedez_HalvornAudioProcessor::serveRequestsInBackground()
@@ -357,15 +353,12 @@ void Dovedez_HalvornAudioProcessor::serveRequestsInBackground()
         return;
 
     workerServing.store (true);
-    if (workerNeedsIRFolder.exchange (false))
-        preparer.setIRFolderForSampleRate (preparedSampleRate);
-
     handOver.freeRetired();
 
-    if (serveRequests (preparer, preparedBlockLength, preparedBufferChannels))
+    if (auto prepared = serveRequests (preparedBlockLength, preparedBufferChannels))
     {
-        const auto tail = preparer.getConvolutionTailSamples();
-        handOver.post (preparer.releasePreparedConvolver (preparedInputChannels));
+        const auto tail = prepared->getIRSupport();
+        handOver.post (std::move (prepared));
         publishTailLength (tail);
     }
     workerServing.store (false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convolution/CabinetBuilder.h"
 #include "convolution/CabinetConvolver.h"
 #include "convolution/HandOver.h"
 #include "processor/BackgroundPreparer.h"
@@ -106,8 +107,11 @@ public:
         Takes effect at the next prepareToPlay. */
     void setIRLibraryRoot (const juce::File& folder);
 
-    /** Read-only view of the engine, for tools and tests. */
+    /** Read-only views of the engine in use and of what it was built from, for
+        tools and tests (the builder's only while nothing prepares: offline,
+        between blocks). */
     const CabinetConvolver& getConvolver() const noexcept { return convolver; }
+    const CabinetBuilder& getBuilder() const noexcept { return builder; }
 
     /** True after construction, after every accepted setParameter and after a
         state restore; the editor clears it once its controls follow the values. */
@@ -123,8 +127,9 @@ private:
     bool requestsPending() const noexcept;
 
     // The worker, or the audio thread while the processor was prepared offline:
-    // reads IR files and allocates.
-    bool serveRequests (CabinetConvolver& target, int blockLength, int bufferChannels);
+    // reads IR files and allocates. Returns the engine prepared for the
+    // requests taken, or none when none asked for one.
+    std::unique_ptr<PartitionedConvolver> serveRequests (int blockLength, int bufferChannels);
     void publishTailLength (int samples);
 
     // The worker only.
@@ -149,14 +154,12 @@ private:
 
     std::array<std::atomic<float>, ParameterTable::numParameters> parameters;
     std::array<HostParameterPointer, ParameterTable::numParameters> hostParameters {};
-    CabinetConvolver convolver;              // the audio thread's: convolves; prepared offline, also loads and mixes
-    CabinetConvolver preparer;               // the worker's: loads, mixes, prepares engines to hand over
+    CabinetBuilder builder;                  // the worker's, or the audio thread's while offline: loads, mixes, prepares
+    CabinetConvolver convolver;              // the audio thread's: swaps in, convolves, rings out
     HandOver<PartitionedConvolver> handOver;
     PartitionedConvolver* heldBack = nullptr;      // replaced convolver waiting for a free retire slot
     BackgroundPreparer worker { [this] { serveRequestsInBackground(); } };
     std::atomic<bool> servesInBackground { false };
-    std::atomic<bool> workerNeedsIRFolder { false };
-    double preparedSampleRate = 0.0;     // written before the worker starts
     std::atomic<bool> workerServing { false };
     int preparedInputChannels = 0, preparedBlockLength = 0, preparedBufferChannels = 0;
     std::atomic<int> tailSamples { 0 };

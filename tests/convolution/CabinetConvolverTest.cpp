@@ -1,3 +1,4 @@
+#include "convolution/CabinetBuilder.h"
 #include "convolution/CabinetConvolver.h"
 #include "TestSupport.h"
 
@@ -15,14 +16,28 @@ namespace
     }
 
     /** The processor's rebuild sequence: mix, fit, transform. */
-    void rebuild (CabinetConvolver& engine, const juce::AudioBuffer<float>& mic1, const juce::AudioBuffer<float>& mic2,
+    void prepare (CabinetBuilder& builder, const juce::AudioBuffer<float>& mic1, const juce::AudioBuffer<float>& mic2,
                   const juce::AudioBuffer<float>& room, int blockLength, float eco = 0.0f, int inputs = 1,
                   float balance = 0.0f, float roomBalance = 0.3f)
     {
-        const auto previous = engine.getIRSumLength();
-        engine.buildIRSum (mic1, mic2, room, 1, 1, 1, 0, 0, 0, balance, roomBalance, inputs);
-        engine.prepareConvolution (previous, blockLength, eco);
-        engine.setConvolutionIR (engine.getIRSum());
+        builder.buildIRSum (mic1, mic2, room, 1, 1, 1, 0, 0, 0, balance, roomBalance, inputs);
+        builder.prepareConvolution (blockLength, eco);
+        builder.setConvolutionIR (builder.getIRSum());
+    }
+
+    /** The prepared engine swapped in at a block boundary; what it replaces is freed at once. */
+    void swapIn (CabinetConvolver& engine, CabinetBuilder& builder, int inputs)
+    {
+        const std::unique_ptr<PartitionedConvolver> retired (engine.swapInConvolver (builder.releasePreparedEngine (inputs).release()));
+    }
+
+    /** Both, as the processor does while the host renders offline. */
+    void rebuild (CabinetBuilder& builder, CabinetConvolver& engine, const juce::AudioBuffer<float>& mic1,
+                  const juce::AudioBuffer<float>& mic2, const juce::AudioBuffer<float>& room, int blockLength,
+                  float eco = 0.0f, int inputs = 1, float balance = 0.0f, float roomBalance = 0.3f)
+    {
+        prepare (builder, mic1, mic2, room, blockLength, eco, inputs, balance, roomBalance);
+        swapIn (engine, builder, inputs);
     }
 
     juce::AudioBuffer<float> convolveInBlocks (CabinetConvolver& engine, const juce::AudioBuffer<float>& input,
@@ -52,21 +67,21 @@ namespace
         EXPECT_FALSE (engine.hasPreparedEngine());
     }
 
-    TEST (CabinetConvolver, IrSumIsPaddedToTheFftSizeAndScaledBySix)
+    TEST (CabinetBuilder, IrSumIsPaddedToTheFftSizeAndScaledBySix)
     {
-        CabinetConvolver engine;
+        CabinetBuilder builder;
         const auto ir = TestSupport::noiseBuffer (1, 4096, 3u, 0.1f);
         const juce::AudioBuffer<float> none;
-        engine.buildIRSum (ir, none, none, 1, 0, 0, 0, 0, 0, -1.0f, 0.0f, 2);
-        engine.prepareConvolution (0, 512, 0.0f);
+        builder.buildIRSum (ir, none, none, 1, 0, 0, 0, 0, 0, -1.0f, 0.0f, 2);
+        builder.prepareConvolution (512, 0.0f);
 
-        const auto& sum = engine.getIRSum();
+        const auto& sum = builder.getIRSum();
         ASSERT_EQ (sum.getNumSamples(), 8192);
         EXPECT_FLOAT_EQ (sum.getSample (0, 100), ir.getSample (0, 100) * 6.0f);
         EXPECT_EQ (sum.getMagnitude (0, 4096, 4096), 0.0f);
     }
 
-    TEST (CabinetConvolver, EcoModeCutsFadesAndLeavesRoomForTheBlock)
+    TEST (CabinetBuilder, EcoModeCutsFadesAndLeavesRoomForTheBlock)
     {
         // The first 513 samples hold 90 % of the level: cut to 1024, fade 768..1023.
         std::vector<float> samples (4096, 0.1f / 3583.0f);
@@ -75,10 +90,10 @@ namespace
         const auto ir = monoIR (samples);
         const juce::AudioBuffer<float> none;
 
-        CabinetConvolver engine;
-        engine.buildIRSum (ir, none, none, 1, 0, 0, 0, 0, 0, -1.0f, 0.0f, 1);
-        engine.prepareConvolution (0, 512, 1.0f);
-        const auto& sum = engine.getIRSum();
+        CabinetBuilder builder;
+        builder.buildIRSum (ir, none, none, 1, 0, 0, 0, 0, 0, -1.0f, 0.0f, 1);
+        builder.prepareConvolution (512, 1.0f);
+        const auto& sum = builder.getIRSum();
 
         // Linear, not circular: block + shortened IR fit into the FFT size.
         ASSERT_EQ (sum.getNumSamples(), 2048);
@@ -90,28 +105,30 @@ namespace
         EXPECT_EQ (sum.getMagnitude (1, 0, 2048), sum.getMagnitude (0, 0, 2048)); // mono input: both channels
     }
 
-    TEST (CabinetConvolver, EcoModeWithAnEmptyIrSumBehavesAsOff)
+    TEST (CabinetBuilder, EcoModeWithAnEmptyIrSumBehavesAsOff)
     {
         const juce::AudioBuffer<float> none;
-        CabinetConvolver eco, normal;
-        for (auto* engine : { &eco, &normal })
-            engine->buildIRSum (none, none, none, 0, 0, 0, 0, 0, 0, 0, 0.3f, 2);
-        eco.prepareConvolution (0, 512, 1.0f);
-        normal.prepareConvolution (0, 512, 0.0f);
+        CabinetBuilder eco, normal;
+        for (auto* builder : { &eco, &normal })
+            builder->buildIRSum (none, none, none, 0, 0, 0, 0, 0, 0, 0, 0.3f, 2);
+        eco.prepareConvolution (512, 1.0f);
+        normal.prepareConvolution (512, 0.0f);
         EXPECT_EQ (eco.getIRSumLength(), normal.getIRSumLength());
     }
 
     TEST (CabinetConvolver, UnitImpulseGivesSixTimesTheInputOnTheLeft)
     {
+        CabinetBuilder builder;
         CabinetConvolver engine;
         juce::AudioBuffer<float> ir (2, 64);
         ir.clear();
         ir.setSample (0, 0, 1.0f);
-        engine.setConvolutionIR (ir);
+        builder.setConvolutionIR (ir);
         // setConvolutionIR takes the prepared sum as it is; scale it the way prepareConvolution would.
         juce::AudioBuffer<float> scaled (ir);
         scaled.applyGain (6.0f);
-        engine.setConvolutionIR (scaled);
+        builder.setConvolutionIR (scaled);
+        swapIn (engine, builder, 1);
 
         const auto input = TestSupport::noiseBuffer (1, 32, 8u);
         const auto out = engine.convolveBlock (input, 1);
@@ -143,12 +160,13 @@ namespace
         const auto input = TestSupport::noiseBuffer (1, total, 23u);
         const juce::AudioBuffer<float> none;
 
+        CabinetBuilder builder;
         CabinetConvolver engine;
-        rebuild (engine, oldIR, none, none, block, c.oldEco, 1, -1.0f, 0.0f);
-        const auto oldSum = engine.getIRSum();
+        rebuild (builder, engine, oldIR, none, none, block, c.oldEco, 1, -1.0f, 0.0f);
+        const auto oldSum = builder.getIRSum();
         const auto first = convolveInBlocks (engine, input, 0, switchAt, block, 1);
-        rebuild (engine, none, newIR, none, block, c.newEco, 1, 1.0f, 0.0f);
-        const auto newSum = engine.getIRSum();
+        rebuild (builder, engine, none, newIR, none, block, c.newEco, 1, 1.0f, 0.0f);
+        const auto newSum = builder.getIRSum();
         const auto second = convolveInBlocks (engine, input, switchAt, total, block, 1);
 
         const auto beforeSwitch = TestSupport::convolve (input.getReadPointer (0), switchAt,
@@ -193,7 +211,7 @@ namespace
 
     TEST_F (LibraryFolder, FolderFollowsTheRateAndIsRebuiltEachTime)
     {
-        CabinetConvolver engine;
+        CabinetBuilder engine;
         engine.setIRLibraryRoot (root);
         {
             TestSupport::CoutCapture out;
@@ -207,7 +225,7 @@ namespace
         EXPECT_TRUE (engine.getIRFolderPath().endsWith ("IRs_Halvorn/96000/"));
         EXPECT_FALSE (engine.getIRFolderPath().contains ("48000"));
 
-        CabinetConvolver besideExecutable;
+        CabinetBuilder besideExecutable;
         besideExecutable.setIRFolderForSampleRate (44100.5);
         EXPECT_EQ (besideExecutable.getIRFolderPath(),
                    juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory()
@@ -216,7 +234,7 @@ namespace
 
     TEST_F (LibraryFolder, LoadsFillTheirOwnSlotAndFailuresStillMix)
     {
-        CabinetConvolver engine;
+        CabinetBuilder engine;
         engine.setIRLibraryRoot (root);
         TestSupport::CoutCapture out;
         engine.setIRFolderForSampleRate (48000.0);
@@ -244,7 +262,7 @@ namespace
 
 namespace
 {
-    TEST (CabinetConvolverHandOver, PreparedOnAnotherObjectSoundsExactlyTheSame)
+    TEST (CabinetConvolverHandOver, AnEngineSoundsTheSameWhenPreparedAhead)
     {
         const int block = 128, switchAt = 2048, total = 6144;
         const auto input = TestSupport::noiseBuffer (2, total, 41u);
@@ -252,20 +270,24 @@ namespace
         const auto second = TestSupport::noiseBuffer (1, 2500, 43u, 0.01f);
         const juce::AudioBuffer<float> none;
 
-        // Reference: everything on one object, as the synchronous block flow does.
+        // Reference: each engine prepared just before it is swapped in, as offline.
+        CabinetBuilder builder;
         CabinetConvolver direct;
-        rebuild (direct, first, none, none, block, 0.0f, 2, -1.0f, 0.0f);
+        rebuild (builder, direct, first, none, none, block, 0.0f, 2, -1.0f, 0.0f);
         auto a1 = convolveInBlocks (direct, input, 0, switchAt, block, 2);
-        rebuild (direct, none, second, none, block, 0.0f, 2, 1.0f, 0.0f);
+        rebuild (builder, direct, none, second, none, block, 0.0f, 2, 1.0f, 0.0f);
         auto a2 = convolveInBlocks (direct, input, switchAt, total, block, 2);
 
-        // Prepared by a "worker" object, swapped into the one that convolves.
-        CabinetConvolver audio, worker;
-        rebuild (worker, first, none, none, block, 0.0f, 2, -1.0f, 0.0f);
-        std::unique_ptr<PartitionedConvolver> retired (audio.swapInConvolver (worker.releasePreparedConvolver (2).release()));
+        // A worker that has run ahead: both engines prepared before the first block.
+        CabinetBuilder worker;
+        CabinetConvolver audio;
+        prepare (worker, first, none, none, block, 0.0f, 2, -1.0f, 0.0f);
+        auto firstEngine = worker.releasePreparedEngine (2);
+        prepare (worker, none, second, none, block, 0.0f, 2, 1.0f, 0.0f);
+        auto secondEngine = worker.releasePreparedEngine (2);
+        std::unique_ptr<PartitionedConvolver> retired (audio.swapInConvolver (firstEngine.release()));
         auto b1 = convolveInBlocks (audio, input, 0, switchAt, block, 2);
-        rebuild (worker, none, second, none, block, 0.0f, 2, 1.0f, 0.0f);
-        retired.reset (audio.swapInConvolver (worker.releasePreparedConvolver (2).release()));
+        retired.reset (audio.swapInConvolver (secondEngine.release()));
         auto b2 = convolveInBlocks (audio, input, switchAt, total, block, 2);
 
         for (int ch = 0; ch < 2; ++ch)

@@ -78,10 +78,10 @@ TEST (BlockFlow, FirstBlockLoadsAllThreeChainsAndBuildsTheSumOnce)
     EXPECT_EQ (countOf (first, notLoaded), 0) << first;
     EXPECT_EQ (first, rebuilt + "2\n\n");
 
-    EXPECT_EQ (p->getConvolver().getLoadedIR (0).getNumSamples(), 300);
-    EXPECT_EQ (p->getConvolver().getLoadedIR (1).getNumSamples(), 500);
-    EXPECT_EQ (p->getConvolver().getLoadedIR (2).getNumChannels(), 2);
-    EXPECT_EQ (p->getConvolver().getIRSum().getNumChannels(), 2);
+    EXPECT_EQ (p->getBuilder().getLoadedIR (0).getNumSamples(), 300);
+    EXPECT_EQ (p->getBuilder().getLoadedIR (1).getNumSamples(), 500);
+    EXPECT_EQ (p->getBuilder().getLoadedIR (2).getNumChannels(), 2);
+    EXPECT_EQ (p->getBuilder().getIRSum().getNumChannels(), 2);
     for (auto flag : { P::mic1_load_new_IR, P::mic2_load_new_IR, P::room_load_new_IR, P::create_new_IRsum })
         EXPECT_EQ (p->getParameterValue (flag), 0.0f) << "flag " << flag;
 
