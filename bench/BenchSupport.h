@@ -39,7 +39,7 @@ namespace BenchSupport
             stream.get(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
         if (writer != nullptr)
         {
-            stream.release();
+            (void) stream.release();
             writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
         }
     }

@@ -151,7 +151,7 @@ namespace
                   const auto n = wholeNumber (v);
                   if (! n.has_value() || *n < 1 || *n > 2)
                       return "channel count must be 1 or 2, got '" + v + "'";
-                  o.inputChannels = *n;
+                  o.inputChannels = n;
                   return {};
               } },
             { "--ir-root", "DIR", "folder that holds IRs_Halvorn (default: this program's folder)",

@@ -177,7 +177,7 @@ namespace
             stream.get(), processor.getSampleRate(), (unsigned int) ir.getNumChannels(), 32, {}, 0));
         if (writer == nullptr)
             return juce::Result::fail ("cannot write IR file " + quoted (target));
-        stream.release(); // the writer owns it now
+        (void) stream.release(); // the writer owns it now
         if (! writer->writeFromAudioSampleBuffer (ir, 0, length) || ! writer->flush())
             return juce::Result::fail ("cannot write IR file " + quoted (target));
         return juce::Result::ok();
@@ -484,7 +484,7 @@ juce::Result RenderSession::openOutput()
         d.writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), d.reader->sampleRate, 2, 32, {}, 0));
         if (d.writer == nullptr)
             return juce::Result::fail ("cannot write output file " + quoted (output));
-        stream.release(); // the writer owns it now
+        (void) stream.release(); // the writer owns it now
     }
 
     if (options.responseFile.has_value())

@@ -101,7 +101,7 @@ void CabinetBuilder::prepareConvolution (int blockLength, float ecoMode)
     irSum.applyGain (outputGain);
 }
 
-void CabinetBuilder::setConvolutionIR (juce::AudioBuffer<float> ir)
+void CabinetBuilder::setConvolutionIR (const juce::AudioBuffer<float>& ir)
 {
     prepared = std::make_unique<PartitionedConvolver>();
     prepared->setImpulseResponse (ir, preparedBlockLength > 0 ? preparedBlockLength : 512);

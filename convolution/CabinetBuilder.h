@@ -65,7 +65,7 @@ public:
     /** Prepares an engine from the IR sum as it stands (pass a copy of getIRSum()).
         It starts silent: the sound of earlier blocks rings out through it when it
         is swapped in. */
-    void setConvolutionIR (juce::AudioBuffer<float> ir);
+    void setConvolutionIR (const juce::AudioBuffer<float>& ir);
 
     /** Gives away the engine prepared by setConvolutionIR (an empty one if none
         was), with room reserved for numInputChannels. */

@@ -22,7 +22,7 @@ PartitionedConvolver* CabinetConvolver::swapInConvolver (PartitionedConvolver* f
     return toFree.release();
 }
 
-juce::AudioBuffer<float> CabinetConvolver::convolveBlock (juce::AudioBuffer<float> input, int numInputChannels)
+juce::AudioBuffer<float> CabinetConvolver::convolveBlock (const juce::AudioBuffer<float>& input, int numInputChannels)
 {
     juce::AudioBuffer<float> result;
     engine->process (input, numInputChannels, result);

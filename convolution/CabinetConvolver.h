@@ -36,7 +36,7 @@ public:
 
     /** Convolves one block; the result has max(IR-sum channels, numInputChannels)
         channels and the block's length. Silence before any engine was swapped in. */
-    juce::AudioBuffer<float> convolveBlock (juce::AudioBuffer<float> input, int numInputChannels);
+    juce::AudioBuffer<float> convolveBlock (const juce::AudioBuffer<float>& input, int numInputChannels);
 
     /** The same, writing into `result` (resized without reallocating when its
         capacity allows). This is the audio thread's per-block call; it

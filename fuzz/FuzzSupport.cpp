@@ -50,7 +50,7 @@ namespace FuzzSupport
         if (writer == nullptr)
             return;
 
-        stream.release();
+        (void) stream.release();
         writer->writeFromAudioSampleBuffer (signal, 0, frames);
     }
 

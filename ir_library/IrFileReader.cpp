@@ -48,12 +48,12 @@ namespace
     }
 }
 
-juce::AudioBuffer<float> readIRFile (juce::String path)
+juce::AudioBuffer<float> readIRFile (const juce::String& path)
 {
-    return readIRFile (std::move (path), 0.0);
+    return readIRFile (path, 0.0);
 }
 
-juce::AudioBuffer<float> readIRFile (juce::String path, double targetSampleRate)
+juce::AudioBuffer<float> readIRFile (const juce::String& path, double targetSampleRate)
 {
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return failedLoad (path);

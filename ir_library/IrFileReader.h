@@ -12,13 +12,13 @@
     gives 1 channel of 2 zero samples and the line
     "\nIR could not be loaded: <path>" on standard output.
 */
-juce::AudioBuffer<float> readIRFile (juce::String path);
+juce::AudioBuffer<float> readIRFile (const juce::String& path);
 
 /** The same, converting a file recorded at another rate to targetSampleRate
     with a band-limited sinc resampler before it is normalised, so that the
     cabinet keeps its resonances and its length in seconds at any rate. A file
     at the target rate (or a target of 0) is used exactly as stored. */
-juce::AudioBuffer<float> readIRFile (juce::String path, double targetSampleRate);
+juce::AudioBuffer<float> readIRFile (const juce::String& path, double targetSampleRate);
 
 /** Limits an IR file must respect before the WAV reader is allowed near it. */
 namespace IrFileLimits

@@ -185,7 +185,7 @@ void Dovedez_HalvornAudioProcessor::setParameterFromHost (int index, float newVa
     for (size_t i = 0; i < after.size(); ++i)
     {
         // Bitwise, so that a NaN left as it was counts as unchanged.
-        changed[i] = std::memcmp (&after[i], &before[i], sizeof (float)) != 0;
+        changed[i] = std::memcmp (&after[i], &before[i], sizeof (float)) != 0; // NOLINT(bugprone-suspicious-memory-comparison)
         if (changed[i])
             setParameter ((int) i, after[i]);
     }

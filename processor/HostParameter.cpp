@@ -42,7 +42,7 @@ namespace
     {
         firstPercent = juce::jlimit (0, 100, firstPercent);
         const auto secondPercent = 100 - firstPercent;
-        const auto full = juce::String (first) + " " + juce::String (firstPercent) + "% / " + second + " "
+        auto full = juce::String (first) + " " + juce::String (firstPercent) + "% / " + second + " "
                         + juce::String (secondPercent) + "%";
         if (full.length() <= maximumStringLength)
             return full;
@@ -129,7 +129,7 @@ juce::String HostParameter::getName (int maximumStringLength) const
 {
     // Hosts ask for short names (VST3 short titles are 8 characters): a
     // cut-off "Mic 1 Pr" says less than "M1 Pres".
-    const juce::String full (entry().name);
+    juce::String full (entry().name);
     if (full.length() <= maximumStringLength)
         return full;
     return juce::String (entry().shortName).substring (0, maximumStringLength);

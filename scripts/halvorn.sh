@@ -5,6 +5,7 @@
 #   bash scripts/halvorn.sh build  install and build only
 #   bash scripts/halvorn.sh sanitize   build and test under ASan + UBSan (build-asan/)
 #   bash scripts/halvorn.sh tsan   the thread stress test under ThreadSanitizer for a minute (build-tsan/)
+#   bash scripts/halvorn.sh tidy [all]   clang-tidy (.clang-tidy) on the product's sources; "all" adds tests and benchmarks
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -23,6 +24,7 @@ PACKAGES=(
     jackd2 jalv sordi lv2-dev
     # sanitizers and fuzzers beyond gcc's
     clang-19 libclang-rt-19-dev llvm-19 clang-14 libfuzzer-14-dev libclang-rt-14-dev valgrind
+    clang-tidy-19
 )
 
 install_packages() {
@@ -87,13 +89,22 @@ case "$command" in
         HALVORN_STRESS_SECONDS="${HALVORN_STRESS_SECONDS:-60}" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
             "$dir/bin/realtime_stress_tests"
         ;;
+    tidy)
+        install_packages
+        # The test build's compile commands; configuring alone writes them.
+        cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVORN_REALTIME_SANITIZER=ON >/dev/null
+        folders="processor|ir_library|convolution|editor|standalone|cli|tools|file_io|plugin"
+        [ "${2:-}" = all ] && folders="$folders|tests|bench"
+        run-clang-tidy-19 -p "$BUILD" -j "$JOBS" -quiet -clang-tidy-binary "$(command -v clang-tidy-19)" \
+            "^$ROOT/($folders)/.*\.(cpp|c)\$"
+        ;;
     demo)
         install_packages
         configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release
         bash "$ROOT/scripts/demo.sh" "$BUILD"
         ;;
     *)
-        echo "usage: $0 {test|demo|build|sanitize}" >&2
+        echo "usage: $0 {test|demo|build|sanitize|tsan|tidy [all]}" >&2
         exit 2
         ;;
 esac

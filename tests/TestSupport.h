@@ -78,7 +78,7 @@ namespace TestSupport
             (unsigned int) audio.getNumChannels(), bits, {}, 0));
         if (writer == nullptr)
             return false;
-        stream.release();
+        (void) stream.release();
         return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
 

@@ -59,7 +59,7 @@ int main (int argc, char* argv[])
         std::fprintf (stderr, "halvorn-riff: cannot write %s\n", file.getFullPathName().toRawUTF8());
         return 1;
     }
-    stream.release();  // the writer owns it now
+    (void) stream.release();  // the writer owns it now
 
     if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
     {

@@ -28,7 +28,7 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
                                 bitsPerSample, {}, 0));
     if (writer == nullptr)
         return false;
-    stream.release();  // the writer owns it now
+    (void) stream.release();  // the writer owns it now
 
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }

@@ -331,6 +331,7 @@ namespace
         std::vector<std::string> words { HALVORN_RENDER_EXE };
         words.insert (words.end(), args.begin(), args.end());
         std::vector<char*> argv;
+        argv.reserve (words.size() + 1);
         for (auto& w : words)
             argv.push_back (w.data());
         argv.push_back (nullptr);

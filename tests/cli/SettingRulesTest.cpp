@@ -12,6 +12,7 @@ namespace
     std::vector<RenderOptions::Setting> settingsFrom (const std::vector<std::pair<P, float>>& pairs)
     {
         std::vector<RenderOptions::Setting> settings;
+        settings.reserve (pairs.size());
         for (const auto& [index, value] : pairs)
             settings.push_back ({ index, value });
         return settings;

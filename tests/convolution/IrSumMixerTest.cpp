@@ -114,7 +114,7 @@ namespace
     TEST (IrSum, LoadedIRsAreNotModified)
     {
         const auto mic1 = constantIR (1, 10, 1.0f);
-        const auto copy = mic1;
+        const auto copy = mic1; // NOLINT(performance-unnecessary-copy-initialization): what mic1 was before the mix
         mixIRSum (mic1, mic1, mic1, IrSumMix {}, 1);
         EXPECT_EQ (mic1.getNumChannels(), 1);
         EXPECT_EQ (mic1.getSample (0, 5), copy.getSample (0, 5));

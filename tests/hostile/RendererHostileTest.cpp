@@ -53,7 +53,7 @@ namespace
 
         /** Runs the renderer with at most `maxFileKilobytes` per written file (0: no limit).
             Arguments are passed as raw bytes, so they need not be valid UTF-8. */
-        Outcome render (std::vector<std::string> args, int maxFileKilobytes) const
+        Outcome render (const std::vector<std::string>& args, int maxFileKilobytes) const
         {
             // At most 1 GB of address space: an allocation a hostile header asks for
             // fails at once. AddressSanitizer reserves terabytes of shadow address

@@ -268,8 +268,11 @@ TEST_F (HostileState, DeepNestingIsSafe)
             open += "<a>";
             close += "</a>";
         }
-        attack (container ("<Root>" + open + close + "<balance>0.5</balance></Root>"), Expect::anything, "deep nesting");
-        attack (container ("<Root>" + open + "</Root>"), Expect::unchanged, "deep nesting left open");
+        const Bytes root = "<Root>" + open;
+        Bytes closed = root;
+        closed.append (close).append ("<balance>0.5</balance></Root>");
+        attack (container (closed), Expect::anything, "deep nesting");
+        attack (container (root + "</Root>"), Expect::unchanged, "deep nesting left open");
     }
     processAndResave();
 }

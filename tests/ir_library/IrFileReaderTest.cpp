@@ -178,7 +178,7 @@ namespace
         for (const auto& p : patches)
         {
             SCOPED_TRACE (p.what);
-            juce::MemoryBlock bytes (original);
+            juce::MemoryBlock bytes (original); // NOLINT(performance-unnecessary-copy-initialization): patched below
             std::memcpy (static_cast<char*> (bytes.getData()) + p.offset, &p.value, (size_t) p.bytes);
             expectFailedLoad (rawFile (bytes, "patched.wav").getFullPathName());
         }

@@ -293,11 +293,13 @@ TEST_P (OfflineHost, InstancesOnSeveralThreadsGiveEqualOutputs)
 
     constexpr int numInstances = 4;
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    instances.reserve (numInstances);
     for (int i = 0; i < numInstances; ++i)
         instances.push_back (load (builtBundle (GetParam()), rate, largestBlock));
 
     std::vector<juce::AudioBuffer<float>> outputs ((size_t) numInstances);
     std::vector<std::thread> threads;
+    threads.reserve (numInstances);
     for (int i = 0; i < numInstances; ++i)
         threads.emplace_back ([&, i]
         {

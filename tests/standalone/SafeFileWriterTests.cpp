@@ -107,7 +107,7 @@ TEST_F (SafeFileWriter, CreatesAMissingTargetAndFailsInAMissingFolder)
 TEST (SettingsFileSave, AFullDiskLeavesTheOldSettingsInPlace)
 {
     const juce::TemporaryFile handle;
-    const auto folder = handle.getFile();
+    const auto& folder = handle.getFile();
     ASSERT_TRUE (folder.createDirectory());
     const auto file = folder.getChildFile ("settings.xml");
     juce::PropertiesFile::Options options;

@@ -371,7 +371,7 @@ TEST_F (StandaloneWindow, CommandLineNamingNoFileRestoresNothingAndSaveAsksForAF
     EXPECT_TRUE (w.getCurrentStateFilePath().isEmpty());
     EXPECT_TRUE (dialogs->errors.empty());
 
-    dialogs->answers.push_back ({});
+    dialogs->answers.emplace_back();
     w.menuItemSelected (StandaloneFilterWindow::saveStateItem, 0);
     ASSERT_EQ (dialogs->questions.size(), 1u);
     EXPECT_TRUE (dialogs->questions[0].save);
@@ -459,9 +459,9 @@ TEST_F (StandaloneWindow, CancelledChoosersChangeNothing)
     const auto file = writeStateFile ("saved.state", changedStateData (changedParameter, changedValue));
     auto& w = open (file.getFullPathName());
 
-    dialogs->answers.push_back ({});
+    dialogs->answers.emplace_back();
     w.menuItemSelected (StandaloneFilterWindow::loadStateItem, 0);
-    dialogs->answers.push_back ({});
+    dialogs->answers.emplace_back();
     w.menuItemSelected (StandaloneFilterWindow::saveStateAsItem, 0);
 
     EXPECT_EQ (dialogs->questions.size(), 2u);
@@ -557,7 +557,7 @@ TEST_F (StandaloneWindow, SaveAfterAnUnreadableCommandLineFileAsksForAFile)
     auto& w = open ("/proc/self/status");
     ASSERT_EQ (dialogs->errors.size(), 1u);
 
-    dialogs->answers.push_back ({});
+    dialogs->answers.emplace_back();
     w.menuItemSelected (StandaloneFilterWindow::saveStateItem, 0);
 
     ASSERT_EQ (dialogs->questions.size(), 1u);
@@ -655,7 +655,7 @@ protected:
     void expectSaveAsksAndLeaves (StandaloneFilterWindow& w, const juce::File& file, const juce::MemoryBlock& content)
     {
         const auto questionsBefore = dialogs->questions.size();
-        dialogs->answers.push_back ({});
+        dialogs->answers.emplace_back();
         w.menuItemSelected (StandaloneFilterWindow::saveStateItem, 0);
 
         ASSERT_EQ (dialogs->questions.size(), questionsBefore + 1);

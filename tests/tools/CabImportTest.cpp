@@ -26,7 +26,7 @@ struct Outcome
     juce::String output, errors;
 };
 
-Outcome run (juce::StringArray arguments, const juce::File& executableFolder = {})
+Outcome run (const juce::StringArray& arguments, const juce::File& executableFolder = {})
 {
     juce::MemoryOutputStream out, err;
     const int status = runCabCommand (arguments, executableFolder, out, err);

@@ -23,7 +23,7 @@ bool writeWav (const AudioFileToWrite& file, const juce::File& destination)
                                 file.floatingPoint ? 32 : 24, file.metadata, 0));
     if (writer == nullptr)
         return false;
-    stream.release(); // the writer owns it now
+    (void) stream.release(); // the writer owns it now
 
     if (! writer->writeFromAudioSampleBuffer (file.audio, 0, file.audio.getNumSamples()))
         return false;

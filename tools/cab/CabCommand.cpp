@@ -477,7 +477,7 @@ int runCabCommand (const juce::StringArray& arguments, const juce::File& executa
     if (arguments.isEmpty())
         return command.usage ("no command");
 
-    const auto name = arguments[0];
+    const auto& name = arguments[0];
     juce::StringArray rest (arguments);
     rest.remove (0);
 
