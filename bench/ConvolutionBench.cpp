@@ -102,7 +102,8 @@ namespace
         convolver.setImpulseResponse (preparedIR (taps, block), block);
         convolver.reserveChannels (2);
         juce::AudioBuffer<float> result (2, block);
-        measure (state, "partitioned", [&] (auto& in) { convolver.process (in, 2, result); benchmark::DoNotOptimize (result.getReadPointer (0)); });
+        measure (state, "partitioned", [&] (auto& in)
+        { convolver.process (in, 2, result); benchmark::DoNotOptimize (result.getReadPointer (0)); });
     }
 
     /** An idle track: exact zeros, as a host sends when nothing plays. */
@@ -113,7 +114,8 @@ namespace
         convolver.setImpulseResponse (preparedIR (taps, block), block);
         convolver.reserveChannels (2);
         juce::AudioBuffer<float> result (2, block);
-        measure (state, "partitioned-silent", [&] (auto& in) { convolver.process (in, 2, result); benchmark::DoNotOptimize (result.getReadPointer (0)); },
+        measure (state, "partitioned-silent", [&] (auto& in)
+        { convolver.process (in, 2, result); benchmark::DoNotOptimize (result.getReadPointer (0)); },
                  true);
     }
 
@@ -123,7 +125,8 @@ namespace
         BlockConvolver convolver;
         convolver.setImpulseResponse (preparedIR (taps, block));
         juce::AudioBuffer<float> result (2, block);
-        measure (state, "single", [&] (auto& in) { convolver.process (in, 2, result); benchmark::DoNotOptimize (result.getReadPointer (0)); });
+        measure (state, "single", [&] (auto& in)
+        { convolver.process (in, 2, result); benchmark::DoNotOptimize (result.getReadPointer (0)); });
     }
 
     /** JUCE's Convolution convolves channel k with IR channel k only; the 2x2
@@ -182,10 +185,11 @@ namespace
         const int taps = (int) state.range (0), block = (int) state.range (1);
         JucePeer peer (cabinetIR (taps), block, headSize);
         juce::AudioBuffer<float> io (2, block);
-        measure (state, name, [&] (auto& in) { io.makeCopyOf (in, true); peer.process (io); benchmark::DoNotOptimize (io.getReadPointer (0)); });
+        measure (state, name, [&] (auto& in)
+        { io.makeCopyOf (in, true); peer.process (io); benchmark::DoNotOptimize (io.getReadPointer (0)); });
     }
 
-    void juceUniform (benchmark::State& state)    { juceConvolution (state, 0, "juce"); }
+    void juceUniform (benchmark::State& state) { juceConvolution (state, 0, "juce"); }
     void juceNonUniform (benchmark::State& state) { juceConvolution (state, 4096, "juce-nu4096"); }
 
     /** zita-convolver with its own 2x2 matrix; its longer partitions run in its
@@ -277,7 +281,8 @@ namespace
         std::printf ("%-12s %10s %10s %10s %10s\n", "engine", "median", "p99", "p99.9", "max");
         auto print = [] (const char* name, const std::vector<double>& t)
         {
-            auto at = [&] (double q) { return t[std::min (t.size() - 1, (size_t) (q * (double) t.size()))]; };
+            auto at = [&] (double q)
+            { return t[std::min (t.size() - 1, (size_t) (q * (double) t.size()))]; };
             std::printf ("%-12s %10.4f %10.4f %10.4f %10.4f\n", name, at (0.5), at (0.99), at (0.999), t.back());
         };
         print ("partitioned", blockTimes (ours, block, 20.0, false));
@@ -309,8 +314,10 @@ namespace
             for (const int block : { 64, 512 })
             {
                 const auto ir = preparedIR (taps, block);
-                const double ours = medianSeconds ([&] { PartitionedConvolver c; c.setImpulseResponse (ir, block); c.reserveChannels (2); });
-                const double theirs = medianSeconds ([&] { BlockConvolver c; c.setImpulseResponse (ir); c.reserveChannels (2); });
+                const double ours = medianSeconds ([&]
+                { PartitionedConvolver c; c.setImpulseResponse (ir, block); c.reserveChannels (2); });
+                const double theirs = medianSeconds ([&]
+                { BlockConvolver c; c.setImpulseResponse (ir); c.reserveChannels (2); });
                 std::printf ("%8d %6d %14.3f %14.3f %8.2f\n", taps, block, 1e3 * ours, 1e3 * theirs, ours / theirs);
             }
     }

@@ -107,7 +107,8 @@ int main()
     auto report = [] (const char* what, std::vector<double>& v)
     {
         std::sort (v.begin(), v.end());
-        auto at = [&] (double q) { return v[(size_t) std::min<double> ((double) v.size() - 1, q * (double) v.size())]; };
+        auto at = [&] (double q)
+        { return v[(size_t) std::min<double> ((double) v.size() - 1, q * (double) v.size())]; };
         std::printf ("%-16s median %.4f  p99 %.4f  p99.9 %.4f  max %.4f\n", what, at (0.5), at (0.99), at (0.999), v.back());
     };
     std::printf ("processBlock at 48 kHz, 64-sample blocks, 1 s stereo room IR, microphone switched every 50 ms, %d blocks\n", numBlocks);

@@ -156,7 +156,8 @@ int main()
     // Editor changes: written on this second thread, heard on the audio thread.
     std::vector<double> editorLatencies;
     std::atomic<bool> playing { true };
-    std::thread audio ([&] { while (playing.load()) host.play (0.1, [] {}); });
+    std::thread audio ([&]
+    { while (playing.load()) host.play (0.1, [] {}); });
     for (int i = 0; i < 40; ++i)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (150));

@@ -345,12 +345,22 @@ static void writeIr (const char* path, int rate, double seconds)
     const uint32_t riffSize = 4 + (8 + 16) + (8 + 4) + (8 + dataBytes);
     const uint32_t fmtSize = 16, factSize = 4, byteRate = (uint32_t) rate * channels * 4u, sampleRate = (uint32_t) rate;
     const uint16_t formatFloat = 3, blockAlign = channels * 4, bits = 32;
-    fwrite ("RIFF", 1, 4, f); fwrite (&riffSize, 4, 1, f); fwrite ("WAVE", 1, 4, f);
-    fwrite ("fmt ", 1, 4, f); fwrite (&fmtSize, 4, 1, f); fwrite (&formatFloat, 2, 1, f);
-    fwrite (&channels, 2, 1, f); fwrite (&sampleRate, 4, 1, f); fwrite (&byteRate, 4, 1, f);
-    fwrite (&blockAlign, 2, 1, f); fwrite (&bits, 2, 1, f);
-    fwrite ("fact", 1, 4, f); fwrite (&factSize, 4, 1, f); fwrite (&frames, 4, 1, f);
-    fwrite ("data", 1, 4, f); fwrite (&dataBytes, 4, 1, f);
+    fwrite ("RIFF", 1, 4, f);
+    fwrite (&riffSize, 4, 1, f);
+    fwrite ("WAVE", 1, 4, f);
+    fwrite ("fmt ", 1, 4, f);
+    fwrite (&fmtSize, 4, 1, f);
+    fwrite (&formatFloat, 2, 1, f);
+    fwrite (&channels, 2, 1, f);
+    fwrite (&sampleRate, 4, 1, f);
+    fwrite (&byteRate, 4, 1, f);
+    fwrite (&blockAlign, 2, 1, f);
+    fwrite (&bits, 2, 1, f);
+    fwrite ("fact", 1, 4, f);
+    fwrite (&factSize, 4, 1, f);
+    fwrite (&frames, 4, 1, f);
+    fwrite ("data", 1, 4, f);
+    fwrite (&dataBytes, 4, 1, f);
     uint32_t seed = 12345u;
     for (uint32_t i = 0; i < frames; ++i)
     {
@@ -436,7 +446,9 @@ static void setUpFeatures (Instance* inst)
         { LV2_OPTIONS__options, inst->options },
         { LV2_LOG__log, &logFeatureData },
         { LV2_WORKER__schedule, &inst->worker.schedule },
-        boundedFeature, fixedFeature, powerOf2Feature,
+        boundedFeature,
+        fixedFeature,
+        powerOf2Feature,
         { LV2_CORE__hardRTCapable, NULL },
         { NULL, NULL },
     };
@@ -651,9 +663,21 @@ int main (int argc, char** argv)
     {
         const char* a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : NULL;
-        if (strcmp (a, "--idle") == 0) { idle = 1; continue; }
-        if (strcmp (a, "--verbose") == 0) { verbose = 1; continue; }
-        if (strcmp (a, "--silent-input") == 0) { silentInput = 1; continue; }
+        if (strcmp (a, "--idle") == 0)
+        {
+            idle = 1;
+            continue;
+        }
+        if (strcmp (a, "--verbose") == 0)
+        {
+            verbose = 1;
+            continue;
+        }
+        if (strcmp (a, "--silent-input") == 0)
+        {
+            silentInput = 1;
+            continue;
+        }
         if (v == NULL)
             usage();
         ++i;
@@ -789,8 +813,12 @@ int main (int argc, char** argv)
         }
         free (mins);
         free (maxs);
-        lilv_node_free (audioClass); lilv_node_free (controlClass); lilv_node_free (atomClass);
-        lilv_node_free (cvClass); lilv_node_free (inputClass); lilv_node_free (optionalProp);
+        lilv_node_free (audioClass);
+        lilv_node_free (controlClass);
+        lilv_node_free (atomClass);
+        lilv_node_free (cvClass);
+        lilv_node_free (inputClass);
+        lilv_node_free (optionalProp);
 
         LilvState* state = NULL;
         if (statePath != NULL && (state = lilv_state_new_from_file (world, &uridMap, NULL, statePath)) == NULL)
@@ -820,9 +848,14 @@ int main (int argc, char** argv)
                 {
                     case 1: where = audioInSeen++ % 2 == 0 ? inL : inR; break;
                     case 2: where = inst->audioOut[p] = allocZeroed (sizeof (float) * (size_t) period); break;
-                    case 3: case 4: inst->controls[p] = ports.defaults[p]; where = &inst->controls[p]; break;
-                    case 5: case 6: where = inst->atoms[p] = allocZeroed (ATOM_CAPACITY); break;
-                    case 7: where = silence; break;
+                    case 3:
+                    case 4:
+                        inst->controls[p] = ports.defaults[p];
+                        where = &inst->controls[p];
+                        break;
+                    case 5:
+                    case 6:  where = inst->atoms[p] = allocZeroed (ATOM_CAPACITY); break;
+                    case 7:  where = silence; break;
                     default: break;
                 }
                 lilv_instance_connect_port (inst->instance, p, where);
@@ -929,7 +962,8 @@ int main (int argc, char** argv)
         for (int n = 0; n < engine.count; ++n)
         {
             const double rms = instances[n].outputSamples > 0
-                ? sqrt (instances[n].outputEnergy / (double) instances[n].outputSamples) : 0.0;
+                                 ? sqrt (instances[n].outputEnergy / (double) instances[n].outputSamples)
+                                 : 0.0;
             printf ("output instance=%d rms=%.6g\n", n, rms);
         }
 

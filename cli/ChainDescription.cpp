@@ -23,13 +23,15 @@ namespace
     juce::String micFileName (const Dovedez_HalvornAudioProcessor& p, int first)
     {
         // Each close-mic chain's parameters lie in the same order from its first one.
-        const auto v = [&] (int offset) { return p.getParameterValue (first + offset); };
+        const auto v = [&] (int offset)
+        { return p.getParameterValue (first + offset); };
         return IrFileNaming::micFileName (v (1), v (2), v (3), v (4), v (5), v (6), v (7), v (8), v (9));
     }
 
     juce::String roomFileName (const Dovedez_HalvornAudioProcessor& p)
     {
-        const auto v = [&] (int index) { return p.getParameterValue (index); };
+        const auto v = [&] (int index)
+        { return p.getParameterValue (index); };
         return IrFileNaming::roomFileName (v (P::room_is_selected_NT5), v (P::room_is_selected_U87),
                                            v (P::live_room_is_selected), v (P::dead_room_is_selected),
                                            v (P::room1_is_selected), v (P::room2_is_selected),
@@ -39,12 +41,14 @@ namespace
 
 juce::String Chains::name (int chain)
 {
-    return chain == 0 ? "mic 1" : chain == 1 ? "mic 2" : "room";
+    return chain == 0 ? "mic 1" : chain == 1 ? "mic 2"
+                                             : "room";
 }
 
 std::array<bool, Chains::count> Chains::heard (const Dovedez_HalvornAudioProcessor& p)
 {
-    const auto v = [&] (int index) { return p.getParameterValue (index); };
+    const auto v = [&] (int index)
+    { return p.getParameterValue (index); };
     const IrSumMix mix { v (P::mic1_is_activated), v (P::mic2_is_activated), v (P::room_is_activated),
                          v (P::solo1_is_selected), v (P::solo2_is_selected), v (P::solo_room_is_selected),
                          v (P::balance), v (P::room_balance) };

@@ -94,7 +94,8 @@ namespace
         const auto& entry = ParameterTable::entries[(size_t) index];
         return (juce::String (index).paddedRight (' ', 4) + juce::String (entry.identifier).paddedRight (' ', 24)
                 + juce::String (entry.defaultValue).paddedRight (' ', 6) + juce::String (kindName (entry.kind)).paddedRight (' ', 10)
-                + rangeOf (entry).paddedRight (' ', 7) + ParameterListing::meaningOf (index)).trimEnd();
+                + rangeOf (entry).paddedRight (' ', 7) + ParameterListing::meaningOf (index))
+            .trimEnd();
     }
 }
 

@@ -138,30 +138,33 @@ namespace
         static const std::vector<OptionSpec> table {
             { "--block", "N", "host block size, 1..65536 (default 512)",
               [] (RenderOptions& o, const juce::String& v) -> juce::String
-              {
-                  const auto n = wholeNumber (v);
-                  if (! n.has_value() || *n < 1 || *n > RenderOptions::maxBlockSize)
-                      return "block size must be a whole number from 1 to 65536, got '" + v + "'";
-                  o.blockSize = *n;
-                  return {};
-              } },
+        {
+            const auto n = wholeNumber (v);
+            if (! n.has_value() || *n < 1 || *n > RenderOptions::maxBlockSize)
+                return "block size must be a whole number from 1 to 65536, got '" + v + "'";
+            o.blockSize = *n;
+            return {};
+        } },
             { "--channels", "N", "processor input channels, 1 or 2 (default: the input file's)",
               [] (RenderOptions& o, const juce::String& v) -> juce::String
-              {
-                  const auto n = wholeNumber (v);
-                  if (! n.has_value() || *n < 1 || *n > 2)
-                      return "channel count must be 1 or 2, got '" + v + "'";
-                  o.inputChannels = n;
-                  return {};
-              } },
+        {
+            const auto n = wholeNumber (v);
+            if (! n.has_value() || *n < 1 || *n > 2)
+                return "channel count must be 1 or 2, got '" + v + "'";
+            o.inputChannels = n;
+            return {};
+        } },
             { "--ir-root", "DIR", "folder that holds IRs_Halvorn (default: this program's folder)",
-              [] (RenderOptions& o, const juce::String& v) -> juce::String { o.irRoot = pathFrom (v); return {}; } },
+              [] (RenderOptions& o, const juce::String& v) -> juce::String
+        { o.irRoot = pathFrom (v); return {}; } },
             { "--state", "FILE", "restore this state file before rendering",
-              [] (RenderOptions& o, const juce::String& v) -> juce::String { o.stateFile = pathFrom (v); return {}; } },
+              [] (RenderOptions& o, const juce::String& v) -> juce::String
+        { o.stateFile = pathFrom (v); return {}; } },
             { "--set", "NAME=VALUE", "set one parameter (repeatable, applied after --state, in order)",
               applySetting },
             { "--write-state", "FILE", "write the state (after --state and --set) to FILE",
-              [] (RenderOptions& o, const juce::String& v) -> juce::String { o.writeStateFile = pathFrom (v); return {}; } },
+              [] (RenderOptions& o, const juce::String& v) -> juce::String
+        { o.writeStateFile = pathFrom (v); return {}; } },
             { "--response", "FILE.png", "draw the magnitude response of the IR sum (after --state and --set) into FILE.png",
               applyResponse },
             { "--export-ir", "FILE.wav", "write the IR sum the processor convolves with (gain included) into FILE.wav",
@@ -169,15 +172,20 @@ namespace
             { "--input-gain", "DB", "gain in dB applied to INPUT before the processor, -100..100 (default 0)",
               applyInputGain },
             { "--tail", nullptr, "render on for the processor's reported tail after INPUT ends",
-              [] (RenderOptions& o, const juce::String&) -> juce::String { o.renderTail = true; return {}; } },
+              [] (RenderOptions& o, const juce::String&) -> juce::String
+        { o.renderTail = true; return {}; } },
             { "--allow-missing-ir", nullptr, "render a chain whose IR file cannot be loaded as silence (a warning)",
-              [] (RenderOptions& o, const juce::String&) -> juce::String { o.allowMissingIr = true; return {}; } },
+              [] (RenderOptions& o, const juce::String&) -> juce::String
+        { o.allowMissingIr = true; return {}; } },
             { "--verbose", nullptr, "pass the processor's diagnostic lines on to stdout",
-              [] (RenderOptions& o, const juce::String&) -> juce::String { o.verbose = true; return {}; } },
+              [] (RenderOptions& o, const juce::String&) -> juce::String
+        { o.verbose = true; return {}; } },
             { "--list-params", nullptr, "print every parameter: index, identifier, default, range, values",
-              [] (RenderOptions& o, const juce::String&) -> juce::String { o.listParams = true; return {}; } },
+              [] (RenderOptions& o, const juce::String&) -> juce::String
+        { o.listParams = true; return {}; } },
             { "--help", nullptr, "show this help",
-              [] (RenderOptions& o, const juce::String&) -> juce::String { o.showHelp = true; return {}; } },
+              [] (RenderOptions& o, const juce::String&) -> juce::String
+        { o.showHelp = true; return {}; } },
         };
         return table;
     }

@@ -54,7 +54,8 @@ namespace
         void finish()
         {
             if (active && lastPercent >= 0)
-                out << "\n" << std::flush;
+                out << "\n"
+                    << std::flush;
             lastPercent = -1;
         }
 
@@ -74,9 +75,9 @@ namespace
         BlockFeeder (juce::AudioFormatReader& source, int channels, juce::int64 frames, int block, float inputGain)
             : reader (source), inputChannels (channels), inputFrames (frames), blockSize (block), gain (inputGain) {}
 
-        void setTailFrames (juce::int64 frames) noexcept   { tailFrames = frames; }
-        bool finished() const noexcept                     { return position >= inputFrames + tailFrames; }
-        juce::int64 getPosition() const noexcept           { return position; }
+        void setTailFrames (juce::int64 frames) noexcept { tailFrames = frames; }
+        bool finished() const noexcept { return position >= inputFrames + tailFrames; }
+        juce::int64 getPosition() const noexcept { return position; }
 
         /** Puts the next block into `block`, scaled by `scale` after the input
             gain, and advances; returns its length. */

@@ -109,7 +109,7 @@ namespace
             const juce::Point<float> point (axes.xFor (frequencies[i]), axes.yFor (db));
 
             if (i == 0) path.startNewSubPath (point);
-            else        path.lineTo (point);
+            else path.lineTo (point);
         }
 
         juce::Graphics::ScopedSaveState clipped (g);
@@ -152,8 +152,7 @@ juce::Image ResponsePlot::draw (int width, int height) const
     const auto bounds = image.getBounds();
     drawTitles (g, bounds.reduced (16, 10), title, subtitle);
 
-    const Axes axes { bounds.toFloat().withTrimmedLeft (90.0f).withTrimmedRight (30.0f)
-                                     .withTrimmedTop (70.0f).withTrimmedBottom (60.0f) };
+    const Axes axes { bounds.toFloat().withTrimmedLeft (90.0f).withTrimmedRight (30.0f).withTrimmedTop (70.0f).withTrimmedBottom (60.0f) };
     drawGrid (g, axes);
     drawTickLabels (g, axes);
     drawAxisNames (g, axes);

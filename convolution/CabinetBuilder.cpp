@@ -31,8 +31,8 @@ void CabinetBuilder::setIRLibraryRoot (const juce::File& folderHoldingLibrary)
 void CabinetBuilder::setIRFolderForSampleRate (double sampleRate)
 {
     const auto root = libraryRoot != juce::File()
-                          ? libraryRoot
-                          : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+                        ? libraryRoot
+                        : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
 
     sampleRateForIRs = sampleRate;
     irFolderPath = root.getFullPathName();
@@ -47,17 +47,15 @@ void CabinetBuilder::loadMicIR (int micIndex, float sm57, float c414, float md42
 {
     jassert (micIndex == 1 || micIndex == 2);
     const auto slot = (size_t) juce::jlimit (1, 2, micIndex) - 1;
-    loadedIRs[slot] = readIRFile (irFolderPath + IrFileNaming::micFileName (sm57, c414, md421, sm7b, u87,
-                                                                             position, distance, presence, tubeScreamer),
+    loadedIRs[slot] = readIRFile (irFolderPath + IrFileNaming::micFileName (sm57, c414, md421, sm7b, u87, position, distance, presence, tubeScreamer),
                                   sampleRateForIRs);
 }
 
 void CabinetBuilder::loadRoomIR (float nt5, float u87, float liveRoom, float deadRoom, float room1, float room2,
                                  float tubeScreamer, float presence)
 {
-    loadedIRs[2] = readIRFile (irFolderPath + IrFileNaming::roomFileName (nt5, u87, liveRoom, deadRoom,
-                                                                         room1, room2, tubeScreamer, presence),
-                              sampleRateForIRs);
+    loadedIRs[2] = readIRFile (irFolderPath + IrFileNaming::roomFileName (nt5, u87, liveRoom, deadRoom, room1, room2, tubeScreamer, presence),
+                               sampleRateForIRs);
 }
 
 void CabinetBuilder::buildIRSum (const juce::AudioBuffer<float>& mic1IR, const juce::AudioBuffer<float>& mic2IR,

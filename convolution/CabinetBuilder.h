@@ -72,14 +72,14 @@ public:
     std::unique_ptr<PartitionedConvolver> releasePreparedEngine (int numInputChannels);
 
     //==============================================================================
-    const juce::String& getIRFolderPath() const noexcept                 { return irFolderPath; }
+    const juce::String& getIRFolderPath() const noexcept { return irFolderPath; }
     const juce::AudioBuffer<float>& getLoadedIR (int index) const noexcept { return loadedIRs[(size_t) index]; }
-    const juce::AudioBuffer<float>& getIRSum() const noexcept            { return irSum; }
-    int getIRSumLength() const noexcept                                  { return irSum.getNumSamples(); }
+    const juce::AudioBuffer<float>& getIRSum() const noexcept { return irSum; }
+    int getIRSumLength() const noexcept { return irSum.getNumSamples(); }
 
     /** How long the output rings on after the input stops, in samples: the IR
         sum's length before it was padded to the FFT size (0 before any). */
-    int getTailLengthSamples() const noexcept                            { return tailLength; }
+    int getTailLengthSamples() const noexcept { return tailLength; }
 
 private:
     juce::File libraryRoot;

@@ -45,16 +45,16 @@ public:
                         juce::AudioBuffer<float>& result);
 
     /** Silences the overlap tail (the sound of earlier blocks). */
-    void clearTail() noexcept                                            { engine->clearTail(); }
+    void clearTail() noexcept { engine->clearTail(); }
 
     /** True when the overlap tail holds only finite samples. */
-    bool tailIsFinite() const noexcept                                   { return engine->tailIsFinite(); }
+    bool tailIsFinite() const noexcept { return engine->tailIsFinite(); }
 
     /** True once an engine with an IR sum is in place. */
-    bool hasPreparedEngine() const noexcept                              { return engine->hasPlan(); }
+    bool hasPreparedEngine() const noexcept { return engine->hasPlan(); }
 
     /** Samples the output rings on after the input stops (0 before any IR sum). */
-    int getConvolutionTailSamples() const noexcept                       { return engine->getIRSupport(); }
+    int getConvolutionTailSamples() const noexcept { return engine->getIRSupport(); }
 
 private:
     std::unique_ptr<PartitionedConvolver> engine;

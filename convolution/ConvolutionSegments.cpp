@@ -26,427 +26,429 @@ namespace detail
 {
 
 //==============================================================================
-void InputHistory::prepare (int numChannels, int minimumLength)
-{
-    ringLength = DspHelpers::nextPowerOfTwo (std::max (1, minimumLength));
-    rings.clear();
-    reserve (numChannels);
-}
-
-void InputHistory::reserve (int numChannels)
-{
-    while ((int) rings.size() < numChannels)
-        rings.emplace_back ((size_t) ringLength, 0.0f);
-}
-
-void InputHistory::clear() noexcept
-{
-    for (auto& ring : rings)
-        std::fill (ring.begin(), ring.end(), 0.0f);
-}
-
-void InputHistory::write (int channel, std::int64_t position, const float* samples, int length) noexcept
-{
-    auto& ring = rings[(size_t) channel];
-    const int mask = ringLength - 1;
-    for (int n = 0; n < length;)
+    void InputHistory::prepare (int numChannels, int minimumLength)
     {
-        const int start = (int) ((position + n) & mask);
-        const int run = std::min (length - n, ringLength - start);
-        if (samples != nullptr)
-            std::copy (samples + n, samples + n + run, ring.data() + start);
-        else
-            std::fill (ring.data() + start, ring.data() + start + run, 0.0f);
-        n += run;
+        ringLength = DspHelpers::nextPowerOfTwo (std::max (1, minimumLength));
+        rings.clear();
+        reserve (numChannels);
     }
-}
 
-void InputHistory::read (int channel, std::int64_t end, int length, float* destination) const noexcept
-{
-    const auto& ring = rings[(size_t) channel];
-    const int mask = ringLength - 1;
-    const std::int64_t begin = end - length;
-    for (int n = 0; n < length;)
+    void InputHistory::reserve (int numChannels)
     {
-        const int start = (int) ((begin + n) & mask);
-        const int run = std::min (length - n, ringLength - start);
-        std::copy (ring.data() + start, ring.data() + start + run, destination + n);
-        n += run;
+        while ((int) rings.size() < numChannels)
+            rings.emplace_back ((size_t) ringLength, 0.0f);
     }
-}
 
-bool InputHistory::isFinite() const noexcept
-{
-    return std::all_of (rings.begin(), rings.end(), [] (const auto& r) { return allFinite (r.data(), r.size()); });
-}
-
-//==============================================================================
-void PartitionSpectra::prepare (const juce::AudioBuffer<float>& irBuffer, int support, int offset, int size, int count,
-                                const RealFft& fft)
-{
-    FftSignal time ((size_t) (2 * size));
-    const float scale = 1.0f / (float) (2 * size);
-    const int bins = fft.getNumBins();
-
-    spectra.clear();
-    spectra.resize ((size_t) irBuffer.getNumChannels());
-    for (int ch = 0; ch < irBuffer.getNumChannels(); ++ch)
+    void InputHistory::clear() noexcept
     {
-        const auto* samples = irBuffer.getReadPointer (ch);
-        for (int p = 0; p < count; ++p)
+        for (auto& ring : rings)
+            std::fill (ring.begin(), ring.end(), 0.0f);
+    }
+
+    void InputHistory::write (int channel, std::int64_t position, const float* samples, int length) noexcept
+    {
+        auto& ring = rings[(size_t) channel];
+        const int mask = ringLength - 1;
+        for (int n = 0; n < length;)
         {
-            // Zeros beyond the IR's support only pad it; they are not transformed as signal.
-            const int start = offset + p * size;
-            const int end = std::min (start + size, support);
-            time.clear();
-            for (int n = start; n < end; ++n)
-                time.data()[n - start] = samples[n] * scale;
-
-            spectra[(size_t) ch].emplace_back ((size_t) bins);
-            fft.forward (time.data(), spectra[(size_t) ch].back().data());
+            const int start = (int) ((position + n) & mask);
+            const int run = std::min (length - n, ringLength - start);
+            if (samples != nullptr)
+                std::copy (samples + n, samples + n + run, ring.data() + start);
+            else
+                std::fill (ring.data() + start, ring.data() + start + run, 0.0f);
+            n += run;
         }
     }
-}
 
-//==============================================================================
-void SpectrumDelayLine::prepare (int numChannels, int slotCount, int bins)
-{
-    count = std::max (1, slotCount);
-    numBins = bins;
-    newest = 0;
-    slots.clear();
-    silent.assign ((size_t) count, 1);
-    reserve (numChannels);
-}
-
-void SpectrumDelayLine::reserve (int numChannels)
-{
-    while ((int) slots.size() < numChannels)
+    void InputHistory::read (int channel, std::int64_t end, int length, float* destination) const noexcept
     {
-        slots.emplace_back();
-        growSpectra (slots.back(), count, numBins);
+        const auto& ring = rings[(size_t) channel];
+        const int mask = ringLength - 1;
+        const std::int64_t begin = end - length;
+        for (int n = 0; n < length;)
+        {
+            const int start = (int) ((begin + n) & mask);
+            const int run = std::min (length - n, ringLength - start);
+            std::copy (ring.data() + start, ring.data() + start + run, destination + n);
+            n += run;
+        }
     }
-}
 
-void SpectrumDelayLine::clear() noexcept
-{
-    std::fill (silent.begin(), silent.end(), 1);
-}
-
-bool SpectrumDelayLine::isFinite() const noexcept
-{
-    for (const auto& channel : slots)
-        for (int s = 0; s < count; ++s)
-            if (silent[(size_t) s] == 0 && ! allFinite (channel[(size_t) s]))
-                return false;
-    return true;
-}
+    bool InputHistory::isFinite() const noexcept
+    {
+        return std::all_of (rings.begin(), rings.end(), [] (const auto& r)
+        { return allFinite (r.data(), r.size()); });
+    }
 
 //==============================================================================
-void HeadSegment::prepare (const juce::AudioBuffer<float>& irBuffer, int support, int partitionSize, int partitions,
-                           int numInputs, int numOutputs)
-{
-    size = partitionSize;
-    numPartitions = partitions;
-    numIRChannels = irBuffer.getNumChannels();
-    fft = std::make_unique<RealFft> (2 * size);
-    ir.prepare (irBuffer, support, 0, size, numPartitions, *fft);
+    void PartitionSpectra::prepare (const juce::AudioBuffer<float>& irBuffer, int support, int offset, int size, int count,
+                                    const RealFft& fft)
+    {
+        FftSignal time ((size_t) (2 * size));
+        const float scale = 1.0f / (float) (2 * size);
+        const int bins = fft.getNumBins();
 
-    delayLine.prepare (numInputs, numPartitions, fft->getNumBins());
-    olderSums.clear();
-    olderSumIsSilent.clear();
-    mixed = Spectrum ((size_t) fft->getNumBins());
-    frame = FftSignal ((size_t) (2 * size));
-    reserve (numInputs, numOutputs);
-}
+        spectra.clear();
+        spectra.resize ((size_t) irBuffer.getNumChannels());
+        for (int ch = 0; ch < irBuffer.getNumChannels(); ++ch)
+        {
+            const auto* samples = irBuffer.getReadPointer (ch);
+            for (int p = 0; p < count; ++p)
+            {
+            // Zeros beyond the IR's support only pad it; they are not transformed as signal.
+                const int start = offset + p * size;
+                const int end = std::min (start + size, support);
+                time.clear();
+                for (int n = start; n < end; ++n)
+                    time.data()[n - start] = samples[n] * scale;
 
-void HeadSegment::reserve (int numInputs, int numOutputs)
-{
-    if (fft == nullptr)
-        return;
-    delayLine.reserve (numInputs);
-    growSpectra (olderSums, numOutputs, fft->getNumBins());
-    growFlags (olderSumIsSilent, numOutputs);
-}
+                spectra[(size_t) ch].emplace_back ((size_t) bins);
+                fft.forward (time.data(), spectra[(size_t) ch].back().data());
+            }
+        }
+    }
 
-void HeadSegment::clear() noexcept
-{
-    delayLine.clear();
-    std::fill (olderSumIsSilent.begin(), olderSumIsSilent.end(), 1);
-}
+//==============================================================================
+    void SpectrumDelayLine::prepare (int numChannels, int slotCount, int bins)
+    {
+        count = std::max (1, slotCount);
+        numBins = bins;
+        newest = 0;
+        slots.clear();
+        silent.assign ((size_t) count, 1);
+        reserve (numChannels);
+    }
 
-void HeadSegment::processPiece (const InputHistory& history, int numInputs, int numOutputs, std::int64_t blockStart,
-                                int from, int to, bool frameIsSilent, juce::AudioBuffer<float>& out, int outOffset) noexcept
-{
-    const int bins = fft->getNumBins();
+    void SpectrumDelayLine::reserve (int numChannels)
+    {
+        while ((int) slots.size() < numChannels)
+        {
+            slots.emplace_back();
+            growSpectra (slots.back(), count, numBins);
+        }
+    }
+
+    void SpectrumDelayLine::clear() noexcept
+    {
+        std::fill (silent.begin(), silent.end(), 1);
+    }
+
+    bool SpectrumDelayLine::isFinite() const noexcept
+    {
+        for (const auto& channel : slots)
+            for (int s = 0; s < count; ++s)
+                if (silent[(size_t) s] == 0 && ! allFinite (channel[(size_t) s]))
+                    return false;
+        return true;
+    }
+
+//==============================================================================
+    void HeadSegment::prepare (const juce::AudioBuffer<float>& irBuffer, int support, int partitionSize, int partitions,
+                               int numInputs, int numOutputs)
+    {
+        size = partitionSize;
+        numPartitions = partitions;
+        numIRChannels = irBuffer.getNumChannels();
+        fft = std::make_unique<RealFft> (2 * size);
+        ir.prepare (irBuffer, support, 0, size, numPartitions, *fft);
+
+        delayLine.prepare (numInputs, numPartitions, fft->getNumBins());
+        olderSums.clear();
+        olderSumIsSilent.clear();
+        mixed = Spectrum ((size_t) fft->getNumBins());
+        frame = FftSignal ((size_t) (2 * size));
+        reserve (numInputs, numOutputs);
+    }
+
+    void HeadSegment::reserve (int numInputs, int numOutputs)
+    {
+        if (fft == nullptr)
+            return;
+        delayLine.reserve (numInputs);
+        growSpectra (olderSums, numOutputs, fft->getNumBins());
+        growFlags (olderSumIsSilent, numOutputs);
+    }
+
+    void HeadSegment::clear() noexcept
+    {
+        delayLine.clear();
+        std::fill (olderSumIsSilent.begin(), olderSumIsSilent.end(), 1);
+    }
+
+    void HeadSegment::processPiece (const InputHistory& history, int numInputs, int numOutputs, std::int64_t blockStart,
+                                    int from, int to, bool frameIsSilent, juce::AudioBuffer<float>& out, int outOffset) noexcept
+    {
+        const int bins = fft->getNumBins();
 
     // Forward FFT of [previous block | this block so far | zeros].
-    delayLine.markNewest (frameIsSilent);
-    if (! frameIsSilent)
-    {
-        for (int j = 0; j < numInputs; ++j)
-        {
-            history.read (j, blockStart + to, size + to, frame.data());
-            std::fill (frame.data() + size + to, frame.data() + 2 * size, 0.0f);
-            fft->forward (frame.data(), delayLine.newestOf (j).data());
-        }
-    }
-
-    const int outputs = std::min (numOutputs, out.getNumChannels());
-    for (int c = 0; c < outputs; ++c)
-    {
-        // Complex multiplication with the first partition, added to the older partitions' sum.
-        bool hasSound = olderSumIsSilent[(size_t) c] == 0;
-        if (hasSound)
-            std::copy (olderSums[(size_t) c].data(), olderSums[(size_t) c].data() + bins, mixed.data());
-
+        delayLine.markNewest (frameIsSilent);
         if (! frameIsSilent)
-            RouteSet::forEach (numIRChannels, numInputs, c, [&] (int i, int j)
+        {
+            for (int j = 0; j < numInputs; ++j)
             {
-                if (! hasSound)
-                {
-                    mixed.clear();
-                    hasSound = true;
-                }
-                multiplyAdd (delayLine.newestOf (j), ir.spectra[(size_t) i][0], mixed, bins);
-            });
+                history.read (j, blockStart + to, size + to, frame.data());
+                std::fill (frame.data() + size + to, frame.data() + 2 * size, 0.0f);
+                fft->forward (frame.data(), delayLine.newestOf (j).data());
+            }
+        }
 
-        if (! hasSound)
-            continue;
+        const int outputs = std::min (numOutputs, out.getNumChannels());
+        for (int c = 0; c < outputs; ++c)
+        {
+        // Complex multiplication with the first partition, added to the older partitions' sum.
+            bool hasSound = olderSumIsSilent[(size_t) c] == 0;
+            if (hasSound)
+                std::copy (olderSums[(size_t) c].data(), olderSums[(size_t) c].data() + bins, mixed.data());
+
+            if (! frameIsSilent)
+                RouteSet::forEach (numIRChannels, numInputs, c, [&] (int i, int j)
+                {
+                    if (! hasSound)
+                    {
+                        mixed.clear();
+                        hasSound = true;
+                    }
+                    multiplyAdd (delayLine.newestOf (j), ir.spectra[(size_t) i][0], mixed, bins);
+                });
+
+            if (! hasSound)
+                continue;
 
         // Inverse FFT; overlap-save keeps the second half.
-        fft->backward (mixed.data(), frame.data());
-        juce::FloatVectorOperations::add (out.getWritePointer (c, outOffset), frame.data() + size + from, to - from);
+            fft->backward (mixed.data(), frame.data());
+            juce::FloatVectorOperations::add (out.getWritePointer (c, outOffset), frame.data() + size + from, to - from);
+        }
     }
-}
 
-void HeadSegment::completeBlock (int numInputs, int numOutputs) noexcept
-{
-    const int bins = fft->getNumBins();
-    delayLine.advance();
+    void HeadSegment::completeBlock (int numInputs, int numOutputs) noexcept
+    {
+        const int bins = fft->getNumBins();
+        delayLine.advance();
 
     // From the next block's view, the frame just completed is one partition ago.
-    const int outputs = std::min (numOutputs, (int) olderSums.size());
-    for (int c = 0; c < outputs; ++c)
-    {
-        auto& sum = olderSums[(size_t) c];
-        bool hasSound = false;
-        for (int p = 1; p < numPartitions; ++p)
+        const int outputs = std::min (numOutputs, (int) olderSums.size());
+        for (int c = 0; c < outputs; ++c)
         {
-            if (delayLine.isSilentAgo (p))
-                continue;
-            RouteSet::forEach (numIRChannels, numInputs, c, [&] (int i, int j)
+            auto& sum = olderSums[(size_t) c];
+            bool hasSound = false;
+            for (int p = 1; p < numPartitions; ++p)
             {
-                if (! hasSound)
+                if (delayLine.isSilentAgo (p))
+                    continue;
+                RouteSet::forEach (numIRChannels, numInputs, c, [&] (int i, int j)
                 {
-                    sum.clear();
-                    hasSound = true;
-                }
-                multiplyAdd (delayLine.ago (j, p), ir.spectra[(size_t) i][(size_t) p], sum, bins);
-            });
+                    if (! hasSound)
+                    {
+                        sum.clear();
+                        hasSound = true;
+                    }
+                    multiplyAdd (delayLine.ago (j, p), ir.spectra[(size_t) i][(size_t) p], sum, bins);
+                });
+            }
+            olderSumIsSilent[(size_t) c] = hasSound ? 0 : 1;
         }
-        olderSumIsSilent[(size_t) c] = hasSound ? 0 : 1;
     }
-}
 
-bool HeadSegment::isFinite() const noexcept
-{
-    for (size_t c = 0; c < olderSums.size(); ++c)
-        if (olderSumIsSilent[c] == 0 && ! allFinite (olderSums[c]))
-            return false;
-    return delayLine.isFinite();
-}
+    bool HeadSegment::isFinite() const noexcept
+    {
+        for (size_t c = 0; c < olderSums.size(); ++c)
+            if (olderSumIsSilent[c] == 0 && ! allFinite (olderSums[c]))
+                return false;
+        return delayLine.isFinite();
+    }
 
 //==============================================================================
-void TailSegment::prepare (const juce::AudioBuffer<float>& irBuffer, int support, int offset, int partitionSize,
-                           int partitions, int baseSize, int numInputs, int numOutputs)
-{
-    size = partitionSize;
-    numPartitions = partitions;
-    numIRChannels = irBuffer.getNumChannels();
-    ticksPerWindow = std::max (1, size / baseSize);
-    fft = std::make_unique<RealFft> (2 * size);
-    ir.prepare (irBuffer, support, offset, size, numPartitions, *fft);
-
-    delayLine.prepare (numInputs, numPartitions, fft->getNumBins());
-    sums.clear();
-    ready.clear();
-    playing.clear();
-    frame = FftSignal ((size_t) (2 * size));
-    reserve (numInputs, numOutputs);
-    clear();
-}
-
-void TailSegment::reserve (int numInputs, int numOutputs)
-{
-    if (fft == nullptr)
-        return;
-    delayLine.reserve (numInputs);
-    growSpectra (sums, numOutputs, fft->getNumBins());
-    growFlags (sumIsSilent, numOutputs);
-    while ((int) ready.size() < numOutputs)
+    void TailSegment::prepare (const juce::AudioBuffer<float>& irBuffer, int support, int offset, int partitionSize,
+                               int partitions, int baseSize, int numInputs, int numOutputs)
     {
-        ready.emplace_back ((size_t) (2 * size));
-        playing.emplace_back ((size_t) (2 * size));
+        size = partitionSize;
+        numPartitions = partitions;
+        numIRChannels = irBuffer.getNumChannels();
+        ticksPerWindow = std::max (1, size / baseSize);
+        fft = std::make_unique<RealFft> (2 * size);
+        ir.prepare (irBuffer, support, offset, size, numPartitions, *fft);
+
+        delayLine.prepare (numInputs, numPartitions, fft->getNumBins());
+        sums.clear();
+        ready.clear();
+        playing.clear();
+        frame = FftSignal ((size_t) (2 * size));
+        reserve (numInputs, numOutputs);
+        clear();
     }
-    growFlags (readyIsSilent, numOutputs);
-    growFlags (playingIsSilent, numOutputs);
-}
 
-void TailSegment::clear() noexcept
-{
-    delayLine.clear();
-    std::fill (sumIsSilent.begin(), sumIsSilent.end(), 1);
-    std::fill (readyIsSilent.begin(), readyIsSilent.end(), 1);
-    std::fill (playingIsSilent.begin(), playingIsSilent.end(), 1);
-    pending = false;
-}
+    void TailSegment::reserve (int numInputs, int numOutputs)
+    {
+        if (fft == nullptr)
+            return;
+        delayLine.reserve (numInputs);
+        growSpectra (sums, numOutputs, fft->getNumBins());
+        growFlags (sumIsSilent, numOutputs);
+        while ((int) ready.size() < numOutputs)
+        {
+            ready.emplace_back ((size_t) (2 * size));
+            playing.emplace_back ((size_t) (2 * size));
+        }
+        growFlags (readyIsSilent, numOutputs);
+        growFlags (playingIsSilent, numOutputs);
+    }
 
-double TailSegment::costOf (int item) const noexcept
-{
+    void TailSegment::clear() noexcept
+    {
+        delayLine.clear();
+        std::fill (sumIsSilent.begin(), sumIsSilent.end(), 1);
+        std::fill (readyIsSilent.begin(), readyIsSilent.end(), 1);
+        std::fill (playingIsSilent.begin(), playingIsSilent.end(), 1);
+        pending = false;
+    }
+
+    double TailSegment::costOf (int item) const noexcept
+    {
     // Rough relative costs; they only decide how the window's work is spread.
-    const double n = 2.0 * size;
-    const double transform = 0.25 * n * std::log2 (n);
+        const double n = 2.0 * size;
+        const double transform = 0.25 * n * std::log2 (n);
 
-    if (item < windowInputs)
-        return transform;
+        if (item < windowInputs)
+            return transform;
 
-    const int r = item - windowInputs;
-    const int c = r / (numPartitions + 1);
-    if (r % (numPartitions + 1) == numPartitions)
-        return transform;
+        const int r = item - windowInputs;
+        const int c = r / (numPartitions + 1);
+        if (r % (numPartitions + 1) == numPartitions)
+            return transform;
 
-    int routes = 0;
-    RouteSet::forEach (numIRChannels, windowInputs, c, [&] (int, int) { ++routes; });
-    return (double) routes * (size + 1);
-}
-
-void TailSegment::startWindow (std::int64_t end, bool isSilent, int numInputs, int numOutputs,
-                               const InputHistory& history) noexcept
-{
-    if (pending)
-        finishAll (history);
-
-    delayLine.advance();
-    delayLine.markNewest (isSilent);
-    frameEnd = end;
-    frameIsSilent = isSilent;
-    windowInputs = numInputs;
-    windowOutputs = std::min (numOutputs, (int) sums.size());
-    numItems = windowInputs + windowOutputs * (numPartitions + 1);
-    nextItem = 0;
-    ticksDone = 0;
-    doneCost = 0.0;
-    totalCost = 0.0;
-    for (int item = 0; item < numItems; ++item)
-        totalCost += costOf (item);
-    pending = true;
-}
-
-void TailSegment::tick (const InputHistory& history) noexcept
-{
-    if (! pending)
-        return;
-
-    ++ticksDone;
-    if (ticksDone >= ticksPerWindow)
-    {
-        finishAll (history);
-        return;
+        int routes = 0;
+        RouteSet::forEach (numIRChannels, windowInputs, c, [&] (int, int)
+        { ++routes; });
+        return (double) routes * (size + 1);
     }
 
-    const double budget = totalCost * ticksDone / ticksPerWindow;
-    while (nextItem < numItems)
+    void TailSegment::startWindow (std::int64_t end, bool isSilent, int numInputs, int numOutputs,
+                                   const InputHistory& history) noexcept
     {
-        const double cost = costOf (nextItem);
-        if (doneCost + 0.5 * cost > budget)
-            break;
-        runItem (nextItem++, history);
-        doneCost += cost;
+        if (pending)
+            finishAll (history);
+
+        delayLine.advance();
+        delayLine.markNewest (isSilent);
+        frameEnd = end;
+        frameIsSilent = isSilent;
+        windowInputs = numInputs;
+        windowOutputs = std::min (numOutputs, (int) sums.size());
+        numItems = windowInputs + windowOutputs * (numPartitions + 1);
+        nextItem = 0;
+        ticksDone = 0;
+        doneCost = 0.0;
+        totalCost = 0.0;
+        for (int item = 0; item < numItems; ++item)
+            totalCost += costOf (item);
+        pending = true;
     }
-}
 
-void TailSegment::finishAll (const InputHistory& history) noexcept
-{
-    while (nextItem < numItems)
-        runItem (nextItem++, history);
+    void TailSegment::tick (const InputHistory& history) noexcept
+    {
+        if (! pending)
+            return;
 
-    for (int c = windowOutputs; c < (int) readyIsSilent.size(); ++c)
-        readyIsSilent[(size_t) c] = 1;
+        ++ticksDone;
+        if (ticksDone >= ticksPerWindow)
+        {
+            finishAll (history);
+            return;
+        }
+
+        const double budget = totalCost * ticksDone / ticksPerWindow;
+        while (nextItem < numItems)
+        {
+            const double cost = costOf (nextItem);
+            if (doneCost + 0.5 * cost > budget)
+                break;
+            runItem (nextItem++, history);
+            doneCost += cost;
+        }
+    }
+
+    void TailSegment::finishAll (const InputHistory& history) noexcept
+    {
+        while (nextItem < numItems)
+            runItem (nextItem++, history);
+
+        for (int c = windowOutputs; c < (int) readyIsSilent.size(); ++c)
+            readyIsSilent[(size_t) c] = 1;
 
     // The new output starts playing; the old buffers take the next window's result.
-    std::swap (ready, playing);
-    std::swap (readyIsSilent, playingIsSilent);
-    pending = false;
-}
+        std::swap (ready, playing);
+        std::swap (readyIsSilent, playingIsSilent);
+        pending = false;
+    }
 
-void TailSegment::runItem (int item, const InputHistory& history) noexcept
-{
-    const int bins = fft->getNumBins();
-
-    if (item < windowInputs)
+    void TailSegment::runItem (int item, const InputHistory& history) noexcept
     {
+        const int bins = fft->getNumBins();
+
+        if (item < windowInputs)
+        {
         // Forward FFT of [previous block | completed block].
-        if (! frameIsSilent)
-        {
-            history.read (item, frameEnd, 2 * size, frame.data());
-            fft->forward (frame.data(), delayLine.newestOf (item).data());
-        }
-        return;
-    }
-
-    const int r = item - windowInputs;
-    const auto c = (size_t) (r / (numPartitions + 1));
-    const int p = r % (numPartitions + 1);
-
-    if (p < numPartitions)
-    {
-        // Complex multiplication of partition p with the frame p windows ago.
-        if (p == 0)
-            sumIsSilent[c] = 1;
-        if (delayLine.isSilentAgo (p))
-            return;
-        RouteSet::forEach (numIRChannels, windowInputs, (int) c, [&] (int i, int j)
-        {
-            if (sumIsSilent[c] != 0)
+            if (! frameIsSilent)
             {
-                sums[c].clear();
-                sumIsSilent[c] = 0;
+                history.read (item, frameEnd, 2 * size, frame.data());
+                fft->forward (frame.data(), delayLine.newestOf (item).data());
             }
-            multiplyAdd (delayLine.ago (j, p), ir.spectra[(size_t) i][(size_t) p], sums[c], bins);
-        });
-        return;
-    }
+            return;
+        }
+
+        const int r = item - windowInputs;
+        const auto c = (size_t) (r / (numPartitions + 1));
+        const int p = r % (numPartitions + 1);
+
+        if (p < numPartitions)
+        {
+        // Complex multiplication of partition p with the frame p windows ago.
+            if (p == 0)
+                sumIsSilent[c] = 1;
+            if (delayLine.isSilentAgo (p))
+                return;
+            RouteSet::forEach (numIRChannels, windowInputs, (int) c, [&] (int i, int j)
+            {
+                if (sumIsSilent[c] != 0)
+                {
+                    sums[c].clear();
+                    sumIsSilent[c] = 0;
+                }
+                multiplyAdd (delayLine.ago (j, p), ir.spectra[(size_t) i][(size_t) p], sums[c], bins);
+            });
+            return;
+        }
 
     // Inverse FFT; overlap-save keeps the second half.
-    readyIsSilent[c] = sumIsSilent[c];
-    if (sumIsSilent[c] == 0)
-        fft->backward (sums[c].data(), ready[c].data());
-}
-
-void TailSegment::addOutput (std::int64_t position, int length, int numOutputs, juce::AudioBuffer<float>& out,
-                             int outOffset) const noexcept
-{
-    const int index = (int) (position & (size - 1));
-    const int outputs = std::min ({ numOutputs, out.getNumChannels(), (int) playing.size() });
-    for (int c = 0; c < outputs; ++c)
-        if (playingIsSilent[(size_t) c] == 0)
-            juce::FloatVectorOperations::add (out.getWritePointer (c, outOffset),
-                                              playing[(size_t) c].data() + size + index, length);
-}
-
-bool TailSegment::isFinite() const noexcept
-{
-    for (size_t c = 0; c < playing.size(); ++c)
-    {
-        if (playingIsSilent[c] == 0 && ! allFinite (playing[c]))
-            return false;
-        if (readyIsSilent[c] == 0 && ! allFinite (ready[c]))
-            return false;
-        if (sumIsSilent[c] == 0 && ! allFinite (sums[c]))
-            return false;
+        readyIsSilent[c] = sumIsSilent[c];
+        if (sumIsSilent[c] == 0)
+            fft->backward (sums[c].data(), ready[c].data());
     }
-    return delayLine.isFinite();
-}
+
+    void TailSegment::addOutput (std::int64_t position, int length, int numOutputs, juce::AudioBuffer<float>& out,
+                                 int outOffset) const noexcept
+    {
+        const int index = (int) (position & (size - 1));
+        const int outputs = std::min ({ numOutputs, out.getNumChannels(), (int) playing.size() });
+        for (int c = 0; c < outputs; ++c)
+            if (playingIsSilent[(size_t) c] == 0)
+                juce::FloatVectorOperations::add (out.getWritePointer (c, outOffset),
+                                                  playing[(size_t) c].data() + size + index, length);
+    }
+
+    bool TailSegment::isFinite() const noexcept
+    {
+        for (size_t c = 0; c < playing.size(); ++c)
+        {
+            if (playingIsSilent[c] == 0 && ! allFinite (playing[c]))
+                return false;
+            if (readyIsSilent[c] == 0 && ! allFinite (ready[c]))
+                return false;
+            if (sumIsSilent[c] == 0 && ! allFinite (sums[c]))
+                return false;
+        }
+        return delayLine.isFinite();
+    }
 
 } // namespace detail

@@ -17,143 +17,143 @@ namespace detail
 {
 
 /** The last samples of each input channel, in one power-of-two ring per channel. */
-class InputHistory
-{
-public:
-    void prepare (int numChannels, int minimumLength);
-    void reserve (int numChannels);
-    void clear() noexcept;
+    class InputHistory
+    {
+    public:
+        void prepare (int numChannels, int minimumLength);
+        void reserve (int numChannels);
+        void clear() noexcept;
 
     /** Stores samples [position, position + length); null stores silence. */
-    void write (int channel, std::int64_t position, const float* samples, int length) noexcept;
+        void write (int channel, std::int64_t position, const float* samples, int length) noexcept;
 
     /** Copies samples [end - length, end) into destination. */
-    void read (int channel, std::int64_t end, int length, float* destination) const noexcept;
+        void read (int channel, std::int64_t end, int length, float* destination) const noexcept;
 
-    bool isFinite() const noexcept;
+        bool isFinite() const noexcept;
 
     /** How many samples back it holds. */
-    int getLength() const noexcept    { return ringLength; }
+        int getLength() const noexcept { return ringLength; }
 
-private:
-    std::vector<std::vector<float>> rings;
-    int ringLength = 0;
-};
+    private:
+        std::vector<std::vector<float>> rings;
+        int ringLength = 0;
+    };
 
 /** IR samples [offset, offset + count * size) cut into `count` partitions of
     `size`, each zero-padded to 2 size, scaled by 1 / (2 size) and transformed. */
-struct PartitionSpectra
-{
-    void prepare (const juce::AudioBuffer<float>& ir, int support, int offset, int size, int count, const RealFft& fft);
+    struct PartitionSpectra
+    {
+        void prepare (const juce::AudioBuffer<float>& ir, int support, int offset, int size, int count, const RealFft& fft);
 
-    std::vector<std::vector<Spectrum>> spectra;   // [IR channel][partition]
-};
+        std::vector<std::vector<Spectrum>> spectra;   // [IR channel][partition]
+    };
 
 /** Frequency-domain delay line: the spectra of the last `count` input frames of
     every channel. A silent frame's spectrum is never read (nor computed). */
-class SpectrumDelayLine
-{
-public:
-    void prepare (int numChannels, int count, int numBins);
-    void reserve (int numChannels);
-    void clear() noexcept;
+    class SpectrumDelayLine
+    {
+    public:
+        void prepare (int numChannels, int count, int numBins);
+        void reserve (int numChannels);
+        void clear() noexcept;
 
     /** Makes the oldest slot the newest. */
-    void advance() noexcept                                  { newest = (newest + 1) % count; }
+        void advance() noexcept { newest = (newest + 1) % count; }
 
-    Spectrum& newestOf (int channel) noexcept                { return slots[(size_t) channel][(size_t) newest]; }
-    const Spectrum& ago (int channel, int frames) const noexcept { return slots[(size_t) channel][(size_t) indexAgo (frames)]; }
-    bool isSilentAgo (int frames) const noexcept             { return silent[(size_t) indexAgo (frames)] != 0; }
-    void markNewest (bool isSilent) noexcept                 { silent[(size_t) newest] = isSilent ? 1 : 0; }
-    bool isFinite() const noexcept;
+        Spectrum& newestOf (int channel) noexcept { return slots[(size_t) channel][(size_t) newest]; }
+        const Spectrum& ago (int channel, int frames) const noexcept { return slots[(size_t) channel][(size_t) indexAgo (frames)]; }
+        bool isSilentAgo (int frames) const noexcept { return silent[(size_t) indexAgo (frames)] != 0; }
+        void markNewest (bool isSilent) noexcept { silent[(size_t) newest] = isSilent ? 1 : 0; }
+        bool isFinite() const noexcept;
 
-private:
-    int indexAgo (int frames) const noexcept                 { return (newest - frames + count) % count; }
+    private:
+        int indexAgo (int frames) const noexcept { return (newest - frames + count) % count; }
 
-    std::vector<std::vector<Spectrum>> slots;   // [channel][slot]
-    std::vector<char> silent;
-    int count = 1, numBins = 0, newest = 0;
-};
+        std::vector<std::vector<Spectrum>> slots;   // [channel][slot]
+        std::vector<char> silent;
+        int count = 1, numBins = 0, newest = 0;
+    };
 
 /** The IR's first partitions, uniformly partitioned overlap-save with FFT 2B.
     Every piece of input (never crossing a B boundary) is transformed as it
     stands, so its output is exact without waiting for the rest of the block;
     the older partitions' sum is formed once per completed block. */
-class HeadSegment
-{
-public:
-    void prepare (const juce::AudioBuffer<float>& ir, int support, int partitionSize, int numPartitions,
-                  int numInputs, int numOutputs);
-    void reserve (int numInputs, int numOutputs);
-    void clear() noexcept;
+    class HeadSegment
+    {
+    public:
+        void prepare (const juce::AudioBuffer<float>& ir, int support, int partitionSize, int numPartitions,
+                      int numInputs, int numOutputs);
+        void reserve (int numInputs, int numOutputs);
+        void clear() noexcept;
 
     /** Adds the output of samples [from, to) of the block that starts at
         blockStart to out (channels < numOutputs, from outOffset on). */
-    void processPiece (const InputHistory& history, int numInputs, int numOutputs, std::int64_t blockStart,
-                       int from, int to, bool frameIsSilent, juce::AudioBuffer<float>& out, int outOffset) noexcept;
+        void processPiece (const InputHistory& history, int numInputs, int numOutputs, std::int64_t blockStart,
+                           int from, int to, bool frameIsSilent, juce::AudioBuffer<float>& out, int outOffset) noexcept;
 
     /** The block ended with the last piece: forms the older partitions' sum for the next block. */
-    void completeBlock (int numInputs, int numOutputs) noexcept;
+        void completeBlock (int numInputs, int numOutputs) noexcept;
 
-    bool isFinite() const noexcept;
+        bool isFinite() const noexcept;
 
-private:
-    std::unique_ptr<RealFft> fft;
-    int size = 0, numPartitions = 0, numIRChannels = 0;
-    PartitionSpectra ir;
-    SpectrumDelayLine delayLine;
-    std::vector<Spectrum> olderSums;   // per output
-    std::vector<char> olderSumIsSilent;
-    Spectrum mixed;
-    FftSignal frame;
-};
+    private:
+        std::unique_ptr<RealFft> fft;
+        int size = 0, numPartitions = 0, numIRChannels = 0;
+        PartitionSpectra ir;
+        SpectrumDelayLine delayLine;
+        std::vector<Spectrum> olderSums;   // per output
+        std::vector<char> olderSumIsSilent;
+        Spectrum mixed;
+        FftSignal frame;
+    };
 
 /** A later segment: partitions of S, FFT 2S. The work for an input block that
     just completed (forward transforms, products, inverse transforms) is spread
     over the S / B base blocks of the next window by cost, and its result is
     played during the window after. */
-class TailSegment
-{
-public:
-    void prepare (const juce::AudioBuffer<float>& ir, int support, int offset, int partitionSize, int numPartitions,
-                  int baseSize, int numInputs, int numOutputs);
-    void reserve (int numInputs, int numOutputs);
-    void clear() noexcept;
+    class TailSegment
+    {
+    public:
+        void prepare (const juce::AudioBuffer<float>& ir, int support, int offset, int partitionSize, int numPartitions,
+                      int baseSize, int numInputs, int numOutputs);
+        void reserve (int numInputs, int numOutputs);
+        void clear() noexcept;
 
-    int getPartitionSize() const noexcept   { return size; }
+        int getPartitionSize() const noexcept { return size; }
 
     /** A block of S ended at frameEnd: starts the window that computes its output. */
-    void startWindow (std::int64_t frameEnd, bool frameIsSilent, int numInputs, int numOutputs, const InputHistory& history) noexcept;
+        void startWindow (std::int64_t frameEnd, bool frameIsSilent, int numInputs, int numOutputs, const InputHistory& history) noexcept;
 
     /** One base block of the window has passed: does its share of the work. */
-    void tick (const InputHistory& history) noexcept;
+        void tick (const InputHistory& history) noexcept;
 
     /** Adds this segment's output for samples [position, position + length) (within one window). */
-    void addOutput (std::int64_t position, int length, int numOutputs, juce::AudioBuffer<float>& out, int outOffset) const noexcept;
+        void addOutput (std::int64_t position, int length, int numOutputs, juce::AudioBuffer<float>& out, int outOffset) const noexcept;
 
-    bool isFinite() const noexcept;
+        bool isFinite() const noexcept;
 
-private:
-    double costOf (int item) const noexcept;
-    void runItem (int item, const InputHistory& history) noexcept;
-    void finishAll (const InputHistory& history) noexcept;
+    private:
+        double costOf (int item) const noexcept;
+        void runItem (int item, const InputHistory& history) noexcept;
+        void finishAll (const InputHistory& history) noexcept;
 
-    std::unique_ptr<RealFft> fft;
-    int size = 0, numPartitions = 0, numIRChannels = 0, ticksPerWindow = 1;
-    PartitionSpectra ir;
-    SpectrumDelayLine delayLine;
-    std::vector<Spectrum> sums;          // per output, being accumulated
-    std::vector<char> sumIsSilent;
-    std::vector<FftSignal> ready, playing;   // per output, 2S; the second half is the output
-    std::vector<char> readyIsSilent, playingIsSilent;
-    FftSignal frame;
+        std::unique_ptr<RealFft> fft;
+        int size = 0, numPartitions = 0, numIRChannels = 0, ticksPerWindow = 1;
+        PartitionSpectra ir;
+        SpectrumDelayLine delayLine;
+        std::vector<Spectrum> sums;          // per output, being accumulated
+        std::vector<char> sumIsSilent;
+        std::vector<FftSignal> ready, playing;   // per output, 2S; the second half is the output
+        std::vector<char> readyIsSilent, playingIsSilent;
+        FftSignal frame;
 
     // The window in progress.
-    bool pending = false;
-    std::int64_t frameEnd = 0;
-    bool frameIsSilent = true;
-    int windowInputs = 0, windowOutputs = 0, numItems = 0, nextItem = 0, ticksDone = 0;
-    double doneCost = 0.0, totalCost = 0.0;
-};
+        bool pending = false;
+        std::int64_t frameEnd = 0;
+        bool frameIsSilent = true;
+        int windowInputs = 0, windowOutputs = 0, numItems = 0, nextItem = 0, ticksDone = 0;
+        double doneCost = 0.0, totalCost = 0.0;
+    };
 
 } // namespace detail

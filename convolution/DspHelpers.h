@@ -25,7 +25,7 @@ namespace DspHelpers
         {
             const float ar = pa[2 * k], ai = pa[2 * k + 1];
             const float br = pb[2 * k], bi = pb[2 * k + 1];
-            acc[2 * k]     += ar * br - ai * bi;
+            acc[2 * k] += ar * br - ai * bi;
             acc[2 * k + 1] += ar * bi + ai * br;
         }
     }

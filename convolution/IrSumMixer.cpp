@@ -31,14 +31,19 @@ namespace
 
 std::array<ChainGains, 3> chainGains (const IrSumMix& mix) noexcept
 {
-    enum { mic1, mic2, room };
+    enum
+    {
+        mic1,
+        mic2,
+        room
+    };
     const std::array<bool, 3> active { mix.mic1Active == 1.0f, mix.mic2Active == 1.0f, mix.roomActive == 1.0f };
 
     // Solo: the first soloed active chain in the order mic 1, mic 2, room silences the others.
     int soloed = -1;
-    if (active[mic1] && mix.solo1 != 0.0f)          soloed = mic1;
-    else if (active[mic2] && mix.solo2 != 0.0f)     soloed = mic2;
-    else if (active[room] && mix.soloRoom != 0.0f)  soloed = room;
+    if (active[mic1] && mix.solo1 != 0.0f) soloed = mic1;
+    else if (active[mic2] && mix.solo2 != 0.0f) soloed = mic2;
+    else if (active[room] && mix.soloRoom != 0.0f) soloed = room;
 
     const float dry = 1.0f - mix.roomBalance;
     std::array<ChainGains, 3> gains;
@@ -65,7 +70,8 @@ juce::AudioBuffer<float> mixIRSum (const juce::AudioBuffer<float>& mic1IR,
     // silenced by a solo still does (its gain is zero).
     for (size_t c = 0; c < 3; ++c)
     {
-        const bool active = c == 0 ? mix.mic1Active == 1.0f : c == 1 ? mix.mic2Active == 1.0f : mix.roomActive == 1.0f;
+        const bool active = c == 0 ? mix.mic1Active == 1.0f : c == 1 ? mix.mic2Active == 1.0f
+                                                                     : mix.roomActive == 1.0f;
         if (! active)
             continue;
 

@@ -27,7 +27,7 @@ struct ChainGains
     std::array<float, 2> factors { 1.0f, 1.0f };
 
     /** Takes part with a gain that is not zero: the chain can be heard. */
-    bool isHeard() const noexcept   { return takesPart && factors[0] != 0.0f && factors[1] != 0.0f; }
+    bool isHeard() const noexcept { return takesPart && factors[0] != 0.0f && factors[1] != 0.0f; }
 };
 
 std::array<ChainGains, 3> chainGains (const IrSumMix& mix) noexcept;

@@ -78,19 +78,19 @@ public:
 
     /** The length of the IR it was given, trailing zeros included: the
         cabinet compares it to decide whether the old sound rings on. */
-    int getPreparedLength() const noexcept          { return preparedLength; }
-    bool hasPlan() const noexcept                   { return preparedLength > 0; }
+    int getPreparedLength() const noexcept { return preparedLength; }
+    bool hasPlan() const noexcept { return preparedLength > 0; }
 
     /** Samples from the IR's start to its last non-zero sample: how long the
         output rings on after the input stops. */
-    int getIRSupport() const noexcept               { return irSupport; }
+    int getIRSupport() const noexcept { return irSupport; }
 
     /** Predecessors whose sound is still being added. */
     int getNumRingingPredecessors() const noexcept;
 
     /** True while the input has been silent for so long that every sample of
         its state is zero: blocks of silence then cost only a scan of the input. */
-    bool isIdle() const noexcept    { return hasPlan() && position - silentFrom >= quietSpan; }
+    bool isIdle() const noexcept { return hasPlan() && position - silentFrom >= quietSpan; }
 
 private:
     static constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
@@ -101,7 +101,7 @@ private:
     static int lastSoundIn (const juce::AudioBuffer<float>& input, int numChannels, int offset, int count) noexcept;
     void ringInto (juce::AudioBuffer<float>& out, int length) noexcept;
     void addPredecessors (juce::AudioBuffer<float>& out, int length) noexcept;
-    bool isSilentFrom (std::int64_t frameStart) const noexcept   { return frameStart >= silentFrom; }
+    bool isSilentFrom (std::int64_t frameStart) const noexcept { return frameStart >= silentFrom; }
 
     PartitionPlan plan;
     int preparedLength = 0, irSupport = 0, numIRChannels = 0;

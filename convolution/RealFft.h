@@ -12,13 +12,16 @@ public:
     FftArray() = default;
     explicit FftArray (size_t numElements);
 
-    Sample* data() noexcept             { return storage.get(); }
+    Sample* data() noexcept { return storage.get(); }
     const Sample* data() const noexcept { return storage.get(); }
-    size_t size() const noexcept        { return count; }
+    size_t size() const noexcept { return count; }
     void clear() noexcept;
 
 private:
-    struct Free { void operator() (void* p) const noexcept; };
+    struct Free
+    {
+        void operator() (void* p) const noexcept;
+    };
     std::unique_ptr<Sample[], Free> storage;
     size_t count = 0;
 };
@@ -46,8 +49,8 @@ public:
     RealFft (const RealFft&) = delete;
     RealFft& operator= (const RealFft&) = delete;
 
-    int getSize() const noexcept     { return size; }
-    int getNumBins() const noexcept  { return size / 2 + 1; }
+    int getSize() const noexcept { return size; }
+    int getNumBins() const noexcept { return size / 2 + 1; }
 
     void forward (const float* timeDomain, std::complex<float>* spectrum) const noexcept;
     void backward (std::complex<float>* spectrum, float* timeDomain) const noexcept;

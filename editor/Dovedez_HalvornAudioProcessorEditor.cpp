@@ -127,7 +127,8 @@ namespace
     auto bindingOf (const Bindings& bindings, const Control* control) noexcept -> decltype (&bindings[0])
     {
         const auto found = std::find_if (bindings.begin(), bindings.end(),
-                                         [control] (const auto& binding) { return binding.control == control; });
+                                         [control] (const auto& binding)
+        { return binding.control == control; });
         return found == bindings.end() ? nullptr : &*found;
     }
 }
@@ -215,7 +216,7 @@ Dovedez_HalvornAudioProcessorEditor::Dovedez_HalvornAudioProcessorEditor (Dovede
 
     // In the order the controls are refreshed: of two radio buttons a state
     // holds on (an old state), the later one is shown.
-    sliderBindings = {{
+    sliderBindings = { {
         { position_slider1.get(), pt::mic1_position },
         { distance_slider1.get(), pt::mic1_distance },
         { presence_slider1.get(), pt::amp1_presence },
@@ -225,8 +226,8 @@ Dovedez_HalvornAudioProcessorEditor::Dovedez_HalvornAudioProcessorEditor (Dovede
         { balance_slider.get(), pt::balance },
         { room_balance_slider.get(), pt::room_balance },
         { room_presence_slider.get(), pt::room_presence },
-    }};
-    buttonBindings = {{
+    } };
+    buttonBindings = { {
         { mic1_button.get(), pt::mic1_is_activated },
         { mic2_button.get(), pt::mic2_is_activated },
         { room_button.get(), pt::room_is_activated },
@@ -253,7 +254,7 @@ Dovedez_HalvornAudioProcessorEditor::Dovedez_HalvornAudioProcessorEditor (Dovede
         { room1_button.get(), pt::room1_is_selected },
         { room2_button.get(), pt::room2_is_selected },
         { eco_mode_button.get(), pt::eco_mode },
-    }};
+    } };
 
     for (const auto& binding : buttonBindings)
         binding.control->setClickingTogglesState (true);

@@ -93,9 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     options.settings = asked.settings;
     options.listParams = asked.listParams;
     options.irRoot = asked.irRoot.has_value() ? std::optional<juce::File> (FuzzSupport::tinyIrLibraryRoot()) : std::nullopt;
-    if (asked.stateFile)      options.stateFile = redirect (*asked.stateFile, sandbox.readable);
-    if (asked.inputFile)      options.inputFile = redirect (*asked.inputFile, sandbox.readable);
-    if (asked.outputFile)     options.outputFile = redirect (*asked.outputFile, sandbox.writable);
+    if (asked.stateFile) options.stateFile = redirect (*asked.stateFile, sandbox.readable);
+    if (asked.inputFile) options.inputFile = redirect (*asked.inputFile, sandbox.readable);
+    if (asked.outputFile) options.outputFile = redirect (*asked.outputFile, sandbox.writable);
     if (asked.writeStateFile) options.writeStateFile = redirect (*asked.writeStateFile, sandbox.writable);
 
     // Old outputs that a failed run must leave exactly as they were.

@@ -6,7 +6,7 @@ namespace IrFileNaming
 {
     namespace
     {
-        bool isSet (float flag) noexcept     { return flag != 0.0f; }
+        bool isSet (float flag) noexcept { return flag != 0.0f; }
 
         // Conversion toward zero; values beyond int's range (and NaN) name no piece,
         // which the callers' "any other value" cases already cover.
@@ -59,11 +59,11 @@ namespace IrFileNaming
     {
         juce::String name;
 
-        if (isSet (sm57))       name << "57_";
-        else if (isSet (c414))  name << "C414_";
+        if (isSet (sm57)) name << "57_";
+        else if (isSet (c414)) name << "C414_";
         else if (isSet (md421)) name << "MD421_";
-        else if (isSet (sm7b))  name << "SM7B_";
-        else if (isSet (u87))   name << "U87_";
+        else if (isSet (sm7b)) name << "SM7B_";
+        else if (isSet (u87)) name << "U87_";
 
         if (isSet (tubeScreamer))
             name << "TS_";
@@ -90,14 +90,14 @@ namespace IrFileNaming
             name << "NT5_";
             if (isSet (tubeScreamer)) name << "TS_";
             name << "stereo_";
-            if (isSet (liveRoom))      name << "live_room_";
+            if (isSet (liveRoom)) name << "live_room_";
             else if (isSet (deadRoom)) name << "dead_room_";
         }
         else if (isSet (u87))
         {
             name << "U87_";
             if (isSet (tubeScreamer)) name << "TS_";
-            if (isSet (room1))      name << "room_1_";
+            if (isSet (room1)) name << "room_1_";
             else if (isSet (room2)) name << "room_2_";
         }
 

@@ -87,7 +87,10 @@ namespace
     }
 
     /** The span of the value after `key` up to the next " ;" or tab, inside `block`. */
-    struct Span { size_t start, length; };
+    struct Span
+    {
+        size_t start, length;
+    };
 
     Span valueAfter (const std::string& block, const std::string& key, size_t from, const std::string& where)
     {
@@ -235,9 +238,11 @@ int main (int argc, char** argv)
         while (! finished.empty() && finished.back() == '\n')
             finished.pop_back();
         finished += "\n\n<" + uri + ">\n"
-                    "\ta lv2:SimulatorPlugin ;\n"
-                    "\tdoap:license <" + licence + "> ;\n"
-                    "\trdfs:comment " + turtleString (comment) + " .\n";
+                                    "\ta lv2:SimulatorPlugin ;\n"
+                                    "\tdoap:license <"
+                  + licence + "> ;\n"
+                              "\trdfs:comment "
+                  + turtleString (comment) + " .\n";
 
         writeFileReplacing (path, finished);
     }

@@ -38,7 +38,7 @@ namespace ChoiceRules
         int count;
 
         const int* begin() const noexcept { return indices.data(); }
-        const int* end() const noexcept   { return indices.data() + count; }
+        const int* end() const noexcept { return indices.data() + count; }
     };
 
     /** Toggles of which at most one is on. A choice group needs one on (the
@@ -55,21 +55,24 @@ namespace ChoiceRules
     {
         using P = ParameterTable::Index;
         // Constant-initialised: the first call takes no lock and allocates nothing.
-        static constexpr std::array<Group, 6> all {{
+        static constexpr std::array<Group, 6> all { {
             { { { P::mic1_is_selected_SM57, P::mic1_is_selected_C414, P::mic1_is_selected_MD421,
-                  P::mic1_is_selected_SM7B, P::mic1_is_selected_U87 }, 5 },
-              true, "one model per microphone", "microphone 1 without a model" },
+                  P::mic1_is_selected_SM7B, P::mic1_is_selected_U87 },
+                5 },
+              true,
+              "one model per microphone",
+              "microphone 1 without a model" },
             { { { P::mic2_is_selected_SM57, P::mic2_is_selected_C414, P::mic2_is_selected_MD421,
-                  P::mic2_is_selected_SM7B, P::mic2_is_selected_U87 }, 5 },
-              true, "one model per microphone", "microphone 2 without a model" },
-            { { { P::room_is_selected_NT5, P::room_is_selected_U87 }, 2 }, true, "one room microphone model",
-              "the room microphone without a model" },
-            { { { P::live_room_is_selected, P::dead_room_is_selected }, 2 }, true, "one room for the NT5",
-              "the NT5 without a room" },
+                  P::mic2_is_selected_SM7B, P::mic2_is_selected_U87 },
+                5 },
+              true,
+              "one model per microphone",
+              "microphone 2 without a model" },
+            { { { P::room_is_selected_NT5, P::room_is_selected_U87 }, 2 }, true, "one room microphone model", "the room microphone without a model" },
+            { { { P::live_room_is_selected, P::dead_room_is_selected }, 2 }, true, "one room for the NT5", "the NT5 without a room" },
             { { { P::room1_is_selected, P::room2_is_selected }, 2 }, true, "one room for the U87", "the U87 without a room" },
-            { { { P::solo1_is_selected, P::solo2_is_selected, P::solo_room_is_selected }, 3 }, false, "one solo at a time",
-              "" },
-        }};
+            { { { P::solo1_is_selected, P::solo2_is_selected, P::solo_room_is_selected }, 3 }, false, "one solo at a time", "" },
+        } };
         return all;
     }
 
@@ -107,7 +110,15 @@ namespace ChoiceRules
     };
 
     /** A close microphone's models, in the order of their parameters. */
-    enum CloseModel : int { sm57, c414, md421, sm7b, u87, numCloseModels };
+    enum CloseModel : int
+    {
+        sm57,
+        c414,
+        md421,
+        sm7b,
+        u87,
+        numCloseModels
+    };
 
     /** Which of a close microphone's models are on, by CloseModel. */
     using ModelsOn = std::array<bool, numCloseModels>;
@@ -252,7 +263,8 @@ namespace ChoiceRules
     inline std::vector<Change> write (Values& values, int index, float value)
     {
         std::vector<Change> changes;
-        apply (values, index, value, [&changes] (const Change& change) { changes.push_back (change); });
+        apply (values, index, value, [&changes] (const Change& change)
+        { changes.push_back (change); });
         return changes;
     }
 

@@ -22,8 +22,7 @@ Dovedez_HalvornAudioProcessor::Dovedez_HalvornAudioProcessor()
     // The framework's default buses start switched off, which a plug-in host
     // reads as an effect with no inputs and no outputs. A host or the window
     // still sets its own channel counts (setPlayConfigDetails).
-    : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                       .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true).withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     // The tooltip window is made with the first editor (createEditor): building
     // a component needs the GUI side of the framework, which a host scanning
@@ -50,7 +49,7 @@ Dovedez_HalvornAudioProcessor::~Dovedez_HalvornAudioProcessor()
 }
 
 //==============================================================================
-const juce::String Dovedez_HalvornAudioProcessor::getName() const    { return "Dovedez_Halvorn"; }
+const juce::String Dovedez_HalvornAudioProcessor::getName() const { return "Dovedez_Halvorn"; }
 double Dovedez_HalvornAudioProcessor::getTailLengthSeconds() const
 {
     const auto rate = getSampleRate();
@@ -63,9 +62,9 @@ void Dovedez_HalvornAudioProcessor::releaseResources()
     worker.stop();
     hostNotifier.stop();
 }
-bool Dovedez_HalvornAudioProcessor::acceptsMidi() const              { return false; }
-bool Dovedez_HalvornAudioProcessor::producesMidi() const             { return false; }
-bool Dovedez_HalvornAudioProcessor::hasEditor() const                { return true; }
+bool Dovedez_HalvornAudioProcessor::acceptsMidi() const { return false; }
+bool Dovedez_HalvornAudioProcessor::producesMidi() const { return false; }
+bool Dovedez_HalvornAudioProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* Dovedez_HalvornAudioProcessor::createEditor()
 {
@@ -75,17 +74,17 @@ juce::AudioProcessorEditor* Dovedez_HalvornAudioProcessor::createEditor()
     return createHalvornEditor (*this);
 }
 
-int Dovedez_HalvornAudioProcessor::getNumPrograms()                               { return 0; }
-int Dovedez_HalvornAudioProcessor::getCurrentProgram()                            { return 0; }
-void Dovedez_HalvornAudioProcessor::setCurrentProgram (int)                       {}
-const juce::String Dovedez_HalvornAudioProcessor::getProgramName (int)            { return {}; }
-void Dovedez_HalvornAudioProcessor::changeProgramName (int, const juce::String&)  {}
+int Dovedez_HalvornAudioProcessor::getNumPrograms() { return 0; }
+int Dovedez_HalvornAudioProcessor::getCurrentProgram() { return 0; }
+void Dovedez_HalvornAudioProcessor::setCurrentProgram (int) {}
+const juce::String Dovedez_HalvornAudioProcessor::getProgramName (int) { return {}; }
+void Dovedez_HalvornAudioProcessor::changeProgramName (int, const juce::String&) {}
 
-const juce::String Dovedez_HalvornAudioProcessor::getInputChannelName (int channelIndex) const  { return juce::String (channelIndex + 1); }
+const juce::String Dovedez_HalvornAudioProcessor::getInputChannelName (int channelIndex) const { return juce::String (channelIndex + 1); }
 const juce::String Dovedez_HalvornAudioProcessor::getOutputChannelName (int channelIndex) const { return juce::String (channelIndex + 1); }
-bool Dovedez_HalvornAudioProcessor::isInputChannelStereoPair (int) const   { return true; }
-bool Dovedez_HalvornAudioProcessor::isOutputChannelStereoPair (int) const  { return true; }
-bool Dovedez_HalvornAudioProcessor::silenceInProducesSilenceOut() const    { return false; }
+bool Dovedez_HalvornAudioProcessor::isInputChannelStereoPair (int) const { return true; }
+bool Dovedez_HalvornAudioProcessor::isOutputChannelStereoPair (int) const { return true; }
+bool Dovedez_HalvornAudioProcessor::silenceInProducesSilenceOut() const { return false; }
 
 bool Dovedez_HalvornAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -243,14 +242,16 @@ void Dovedez_HalvornAudioProcessor::prepareToPlay (double sampleRate, int)
     convolvedBlock.setSize (juce::jmax (2, getTotalNumInputChannels()),
                             juce::jmax (getBlockSize(), minimumReservedBlockLength));
 
-    std::cout << "\n..............................\n\n" << std::endl;
+    std::cout << "\n..............................\n\n"
+              << std::endl;
     std::cout << "\nSample Rate:\t" << "\t" << getSampleRate() << std::endl;
     std::cout << "\nsamplesPerBlock:\t" << getBlockSize() << std::endl;
     std::cout << "\ngetNumInputChannels():\t" << "\t" << getTotalNumInputChannels() << std::endl;
     std::cout << "getMainBusNumInputChannels():\t" << getMainBusNumInputChannels() << std::endl;
     std::cout << "getNumOutputChannels():\t" << "\t" << getTotalNumOutputChannels() << std::endl;
     std::cout << "getMainBusNumOutputChannels():\t" << getMainBusNumOutputChannels() << std::endl;
-    std::cout << "\n.....prepareToPlay() done.....\n\n" << std::endl;
+    std::cout << "\n.....prepareToPlay() done.....\n\n"
+              << std::endl;
 
     // Also offline: asleep it costs nothing, and it is there at once if the
     // host goes back to real time.
@@ -297,27 +298,27 @@ std::unique_ptr<PartitionedConvolver> Dovedez_HalvornAudioProcessor::serveReques
     if (takeLoadRequest (P::mic1_load_new_IR))
     {
         builder.loadMicIR (1, value (P::mic1_is_selected_SM57), value (P::mic1_is_selected_C414),
-                          value (P::mic1_is_selected_MD421), value (P::mic1_is_selected_SM7B),
-                          value (P::mic1_is_selected_U87), value (P::mic1_position),
-                          value (P::mic1_distance), value (P::amp1_presence), value (P::ts1_is_selected));
+                           value (P::mic1_is_selected_MD421), value (P::mic1_is_selected_SM7B),
+                           value (P::mic1_is_selected_U87), value (P::mic1_position),
+                           value (P::mic1_distance), value (P::amp1_presence), value (P::ts1_is_selected));
         raise (P::create_new_IRsum);
     }
 
     if (takeLoadRequest (P::mic2_load_new_IR))
     {
         builder.loadMicIR (2, value (P::mic2_is_selected_SM57), value (P::mic2_is_selected_C414),
-                          value (P::mic2_is_selected_MD421), value (P::mic2_is_selected_SM7B),
-                          value (P::mic2_is_selected_U87), value (P::mic2_position),
-                          value (P::mic2_distance), value (P::amp2_presence), value (P::ts2_is_selected));
+                           value (P::mic2_is_selected_MD421), value (P::mic2_is_selected_SM7B),
+                           value (P::mic2_is_selected_U87), value (P::mic2_position),
+                           value (P::mic2_distance), value (P::amp2_presence), value (P::ts2_is_selected));
         raise (P::create_new_IRsum);
     }
 
     if (takeLoadRequest (P::room_load_new_IR))
     {
         builder.loadRoomIR (value (P::room_is_selected_NT5), value (P::room_is_selected_U87),
-                           value (P::live_room_is_selected), value (P::dead_room_is_selected),
-                           value (P::room1_is_selected), value (P::room2_is_selected),
-                           value (P::ts_room_is_selected), value (P::room_presence));
+                            value (P::live_room_is_selected), value (P::dead_room_is_selected),
+                            value (P::room1_is_selected), value (P::room2_is_selected),
+                            value (P::ts_room_is_selected), value (P::room_presence));
         raise (P::create_new_IRsum);
     }
 
@@ -326,13 +327,14 @@ std::unique_ptr<PartitionedConvolver> Dovedez_HalvornAudioProcessor::serveReques
         return {};
 
     builder.buildIRSum (builder.getLoadedIR (0), builder.getLoadedIR (1), builder.getLoadedIR (2),
-                       value (P::mic1_is_activated), value (P::mic2_is_activated), value (P::room_is_activated),
-                       value (P::solo1_is_selected), value (P::solo2_is_selected), value (P::solo_room_is_selected),
-                       finiteValue (P::balance), finiteValue (P::room_balance), preparedInputChannels);
+                        value (P::mic1_is_activated), value (P::mic2_is_activated), value (P::room_is_activated),
+                        value (P::solo1_is_selected), value (P::solo2_is_selected), value (P::solo_room_is_selected),
+                        finiteValue (P::balance), finiteValue (P::room_balance), preparedInputChannels);
     builder.prepareConvolution (blockLength, value (P::eco_mode));
     builder.setConvolutionIR (builder.getIRSum());
 
-    std::cout << "\nbuffer.getNumChannels():\t" << bufferChannels << "\n" << std::endl;
+    std::cout << "\nbuffer.getNumChannels():\t" << bufferChannels << "\n"
+              << std::endl;
     return builder.releasePreparedEngine (preparedInputChannels);
 }
 

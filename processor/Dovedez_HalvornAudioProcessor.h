@@ -158,14 +158,16 @@ private:
     CabinetConvolver convolver;              // the audio thread's: swaps in, convolves, rings out
     HandOver<PartitionedConvolver> handOver;
     PartitionedConvolver* heldBack = nullptr;      // replaced convolver waiting for a free retire slot
-    BackgroundPreparer worker { [this] { serveRequestsInBackground(); } };
+    BackgroundPreparer worker { [this]
+    { serveRequestsInBackground(); } };
     std::atomic<bool> servesInBackground { false };
     std::atomic<bool> workerServing { false };
     int preparedInputChannels = 0, preparedBlockLength = 0, preparedBufferChannels = 0;
     std::atomic<int> tailSamples { 0 };
     juce::AudioBuffer<float> convolvedBlock; // reused every block
     std::unique_ptr<juce::TooltipWindow> tooltipWindow; // made with the first editor, kept for the processor's life
-    HostNotifier hostNotifier { [this] (int index) { tellHost (index); } };
+    HostNotifier hostNotifier { [this] (int index)
+    { tellHost (index); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Dovedez_HalvornAudioProcessor)
 };

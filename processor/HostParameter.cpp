@@ -13,17 +13,27 @@ namespace
     const char* const positionNames[] = { "cap", "edge", "cone near", "cone far" };
     const char* const distanceNames[] = { "grill", "1 inch", "2 inch", "1 foot", "2 foot", "4 foot" };
 
-    enum class Display { onOff, position, distance, number, micBalance, dryWet };
+    enum class Display
+    {
+        onOff,
+        position,
+        distance,
+        number,
+        micBalance,
+        dryWet
+    };
 
     Display displayOf (int index) noexcept
     {
         switch (index)
         {
-            case P::mic1_position: case P::mic2_position: return Display::position;
-            case P::mic1_distance: case P::mic2_distance: return Display::distance;
-            case P::balance:                              return Display::micBalance;
-            case P::room_balance:                         return Display::dryWet;
-            default:                                      break;
+            case P::mic1_position:
+            case P::mic2_position: return Display::position;
+            case P::mic1_distance:
+            case P::mic2_distance: return Display::distance;
+            case P::balance:       return Display::micBalance;
+            case P::room_balance:  return Display::dryWet;
+            default:               break;
         }
         return ParameterTable::entries[(size_t) index].kind == Kind::stepped ? Display::number : Display::onOff;
     }
@@ -43,7 +53,7 @@ namespace
         firstPercent = juce::jlimit (0, 100, firstPercent);
         const auto secondPercent = 100 - firstPercent;
         auto full = juce::String (first) + " " + juce::String (firstPercent) + "% / " + second + " "
-                        + juce::String (secondPercent) + "%";
+                  + juce::String (secondPercent) + "%";
         if (full.length() <= maximumStringLength)
             return full;
         return (juce::String (firstPercent) + "/" + juce::String (secondPercent)).substring (0, maximumStringLength);
@@ -118,10 +128,10 @@ float HostParameter::denormalise (float normalised) const noexcept
     switch (e.kind)
     {
         case Kind::toggle:
-        case Kind::flag:     return n >= 0.5f ? 1.0f : 0.0f;
-        case Kind::stepped:  return e.minimum + std::round (n * (e.maximum - e.minimum));
+        case Kind::flag:       return n >= 0.5f ? 1.0f : 0.0f;
+        case Kind::stepped:    return e.minimum + std::round (n * (e.maximum - e.minimum));
         case Kind::continuous:
-        default:             return e.minimum + n * (e.maximum - e.minimum);
+        default:               return e.minimum + n * (e.maximum - e.minimum);
     }
 }
 
@@ -157,10 +167,10 @@ int HostParameter::getNumSteps() const
     switch (e.kind)
     {
         case Kind::toggle:
-        case Kind::flag:     return 2;
-        case Kind::stepped:  return (int) (e.maximum - e.minimum) + 1;
+        case Kind::flag:       return 2;
+        case Kind::stepped:    return (int) (e.maximum - e.minimum) + 1;
         case Kind::continuous:
-        default:             return juce::AudioProcessor::getDefaultNumParameterSteps();
+        default:               return juce::AudioProcessor::getDefaultNumParameterSteps();
     }
 }
 
@@ -217,9 +227,9 @@ std::optional<float> HostParameter::valueForText (const juce::String& rawText) c
     switch (displayOf (index))
     {
         case Display::onOff:
-            if (text == "on" || text == "yes" || text == "true")   return 1.0f;
-            if (text == "off" || text == "no" || text == "false")  return 0.0f;
-            if (isNumber (text))                                   return text.getFloatValue() >= 0.5f ? 1.0f : 0.0f;
+            if (text == "on" || text == "yes" || text == "true") return 1.0f;
+            if (text == "off" || text == "no" || text == "false") return 0.0f;
+            if (isNumber (text)) return text.getFloatValue() >= 0.5f ? 1.0f : 0.0f;
             return std::nullopt;
 
         case Display::position:
@@ -236,14 +246,14 @@ std::optional<float> HostParameter::valueForText (const juce::String& rawText) c
 
         case Display::micBalance:
             if (const auto second = percentNextTo (text, "mic 2")) return *second / 50.0f - 1.0f;
-            if (const auto first = percentNextTo (text, "mic 1"))  return 1.0f - *first / 50.0f;
-            if (const auto first = firstShareOf (text))            return 1.0f - *first / 50.0f;
+            if (const auto first = percentNextTo (text, "mic 1")) return 1.0f - *first / 50.0f;
+            if (const auto first = firstShareOf (text)) return 1.0f - *first / 50.0f;
             break;
 
         case Display::dryWet:
-            if (const auto wet = percentNextTo (text, "wet"))  return *wet / 100.0f;
-            if (const auto dry = percentNextTo (text, "dry"))  return 1.0f - *dry / 100.0f;
-            if (const auto dry = firstShareOf (text))          return 1.0f - *dry / 100.0f;
+            if (const auto wet = percentNextTo (text, "wet")) return *wet / 100.0f;
+            if (const auto dry = percentNextTo (text, "dry")) return 1.0f - *dry / 100.0f;
+            if (const auto dry = firstShareOf (text)) return 1.0f - *dry / 100.0f;
             break;
 
         case Display::number:

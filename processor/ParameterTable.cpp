@@ -6,7 +6,11 @@ namespace ParameterTable
 {
     namespace
     {
-        struct Names { const char* name; const char* shortName; };
+        struct Names
+        {
+            const char* name;
+            const char* shortName;
+        };
 
         constexpr Entry toggle (const char* id, float def, Names n, Index request, RadioGroup group = noRadioGroup)
         {
@@ -30,7 +34,7 @@ namespace ParameterTable
         }
     }
 
-    const std::array<Entry, numParameters> entries {{
+    const std::array<Entry, numParameters> entries { {
         toggle ("mic1_is_activated", 1.0f, { "Mic 1", "Mic 1" }, mic1_load_new_IR),
         toggle ("mic1_is_selected_SM57", 1.0f, { "Mic 1 SM57", "M1 SM57" }, mic1_load_new_IR, mic1Models),
         toggle ("mic1_is_selected_C414", 0.0f, { "Mic 1 C414", "M1 C414" }, mic1_load_new_IR, mic1Models),
@@ -72,22 +76,51 @@ namespace ParameterTable
         toggle ("eco_mode", 0.0f, { "Eco Mode", "Eco" }, create_new_IRsum),
         flag ("eco_mode__was_toggled", 1.0f, { "Eco Mode Toggled (internal)", "Eco Tgl" }),
         flag ("has_clipped", 0.0f, { "Clipped (internal)", "Clipped" }),
-    }};
+    } };
 
     // Each microphone's reload flag follows its choices; the global flags come last.
-    const std::array<Index, numStoredParameters> stateOrder {{
-        mic1_is_activated, mic1_is_selected_SM57, mic1_is_selected_C414, mic1_is_selected_MD421,
-        mic1_is_selected_SM7B, mic1_is_selected_U87, mic1_position, mic1_distance, amp1_presence,
-        ts1_is_selected, solo1_is_selected, mic1_load_new_IR,
-        mic2_is_activated, mic2_is_selected_SM57, mic2_is_selected_C414, mic2_is_selected_MD421,
-        mic2_is_selected_SM7B, mic2_is_selected_U87, mic2_position, mic2_distance, amp2_presence,
-        ts2_is_selected, solo2_is_selected, mic2_load_new_IR,
-        balance, room_balance,
-        room_is_activated, room_is_selected_NT5, room_is_selected_U87, ts_room_is_selected,
-        live_room_is_selected, dead_room_is_selected, room1_is_selected, room2_is_selected,
-        solo_room_is_selected, room_presence, room_load_new_IR,
-        create_new_IRsum, eco_mode, eco_mode__was_toggled,
-    }};
+    const std::array<Index, numStoredParameters> stateOrder { {
+        mic1_is_activated,
+        mic1_is_selected_SM57,
+        mic1_is_selected_C414,
+        mic1_is_selected_MD421,
+        mic1_is_selected_SM7B,
+        mic1_is_selected_U87,
+        mic1_position,
+        mic1_distance,
+        amp1_presence,
+        ts1_is_selected,
+        solo1_is_selected,
+        mic1_load_new_IR,
+        mic2_is_activated,
+        mic2_is_selected_SM57,
+        mic2_is_selected_C414,
+        mic2_is_selected_MD421,
+        mic2_is_selected_SM7B,
+        mic2_is_selected_U87,
+        mic2_position,
+        mic2_distance,
+        amp2_presence,
+        ts2_is_selected,
+        solo2_is_selected,
+        mic2_load_new_IR,
+        balance,
+        room_balance,
+        room_is_activated,
+        room_is_selected_NT5,
+        room_is_selected_U87,
+        ts_room_is_selected,
+        live_room_is_selected,
+        dead_room_is_selected,
+        room1_is_selected,
+        room2_is_selected,
+        solo_room_is_selected,
+        room_presence,
+        room_load_new_IR,
+        create_new_IRsum,
+        eco_mode,
+        eco_mode__was_toggled,
+    } };
 
     int indexOf (const char* identifier) noexcept
     {

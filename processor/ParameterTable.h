@@ -62,14 +62,28 @@ namespace ParameterTable
 
     constexpr int numParameters = 41;
 
-    enum class Kind : std::uint8_t { toggle, stepped, continuous, flag };
+    enum class Kind : std::uint8_t
+    {
+        toggle,
+        stepped,
+        continuous,
+        flag
+    };
 
     /** A value that asks for no request flag. */
     constexpr int noRequest = -1;
 
     /** The editor's radio groups: toggles of which one is on. Solo is none of
         them, as all solos may be off. The numbers are the editor's group ids. */
-    enum RadioGroup : int { noRadioGroup = 0, mic1Models, mic2Models, roomModels, nt5Rooms, u87Rooms };
+    enum RadioGroup : int
+    {
+        noRadioGroup = 0,
+        mic1Models,
+        mic2Models,
+        roomModels,
+        nt5Rooms,
+        u87Rooms
+    };
 
     struct Entry
     {

@@ -73,10 +73,26 @@ namespace StateDocument
                     return end != std::string_view::npos;
                 };
 
-                if (startsWith (at, "<?"))        { if (! skipPast ("?>")) return false; continue; }
-                if (startsWith (at, "<!--"))      { if (! skipPast ("-->")) return false; continue; }
-                if (startsWith (at, "<![CDATA[")) { if (! skipPast ("]]>")) return false; continue; }
-                if (startsWith (at, "<!"))        { if (! skipPast (">")) return false; continue; }
+                if (startsWith (at, "<?"))
+                {
+                    if (! skipPast ("?>")) return false;
+                    continue;
+                }
+                if (startsWith (at, "<!--"))
+                {
+                    if (! skipPast ("-->")) return false;
+                    continue;
+                }
+                if (startsWith (at, "<![CDATA["))
+                {
+                    if (! skipPast ("]]>")) return false;
+                    continue;
+                }
+                if (startsWith (at, "<!"))
+                {
+                    if (! skipPast (">")) return false;
+                    continue;
+                }
 
                 // An element tag; a '>' inside a quoted attribute value does not end it.
                 size_t end = at + 1;
@@ -84,9 +100,12 @@ namespace StateDocument
                 for (; end < text.size(); ++end)
                 {
                     const auto c = text[end];
-                    if (quote != 0)      { if (c == quote) quote = 0; }
+                    if (quote != 0)
+                    {
+                        if (c == quote) quote = 0;
+                    }
                     else if (c == '"' || c == '\'') quote = c;
-                    else if (c == '>')   break;
+                    else if (c == '>') break;
                 }
                 if (end >= text.size())
                     return false;
@@ -98,7 +117,7 @@ namespace StateDocument
                 {
                     auto name = tag.substr (1);
                     while (! name.empty() && std::isspace ((unsigned char) name.front())) name.remove_prefix (1);
-                    while (! name.empty() && std::isspace ((unsigned char) name.back()))  name.remove_suffix (1);
+                    while (! name.empty() && std::isspace ((unsigned char) name.back())) name.remove_suffix (1);
 
                     if (open.empty() || open.back() != name)
                         return false;

@@ -1,8 +1,8 @@
 #include "processor/WakeSignal.h"
 
 #if JUCE_LINUX
- #include <cerrno>
- #include <ctime>
+#include <cerrno>
+#include <ctime>
 
 WakeSignal::WakeSignal()
 {
@@ -43,7 +43,7 @@ void WakeSignal::waitFor (int milliseconds) noexcept
 
 #else
 
-WakeSignal::WakeSignal()  = default;
+WakeSignal::WakeSignal() = default;
 WakeSignal::~WakeSignal() = default;
 
 void WakeSignal::post() noexcept

@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #if JUCE_LINUX
- #include <semaphore.h>
+#include <semaphore.h>
 #endif
 
 /** Wakes a sleeping worker from any thread, the audio thread included.

@@ -16,9 +16,9 @@ StandaloneFilterApplication::~StandaloneFilterApplication()
     mainWindow.reset();
 }
 
-const juce::String StandaloneFilterApplication::getApplicationName()    { return applicationName; }
+const juce::String StandaloneFilterApplication::getApplicationName() { return applicationName; }
 const juce::String StandaloneFilterApplication::getApplicationVersion() { return applicationVersion; }
-bool StandaloneFilterApplication::moreThanOneInstanceAllowed()          { return true; }
+bool StandaloneFilterApplication::moreThanOneInstanceAllowed() { return true; }
 
 juce::PropertiesFile::Options StandaloneFilterApplication::settingsOptions()
 {
@@ -50,16 +50,17 @@ std::optional<juce::String> StandaloneFilterApplication::textInsteadOfStarting (
 
         if (argument == "--help" || argument == "-h")
             return "Usage: " + applicationName + " [STATE_FILE]\n"
-                   "       " + applicationName + " --help | -h | --version\n"
-                   "\n"
-                   "Opens the cabinet simulator's window and runs it on the sound card.\n"
-                   "STATE_FILE, a state written by \"Save current state as...\", is loaded at start\n"
-                   "and becomes the file \"Save current state\" writes to; without it the state of\n"
-                   "the last session is restored. The whole rest of the command line is taken as\n"
-                   "that one path.\n"
-                   "\n"
-                   "  -h, --help   print this text and exit\n"
-                   "  --version    print the version and exit\n";
+                                                 "       "
+                 + applicationName + " --help | -h | --version\n"
+                                     "\n"
+                                     "Opens the cabinet simulator's window and runs it on the sound card.\n"
+                                     "STATE_FILE, a state written by \"Save current state as...\", is loaded at start\n"
+                                     "and becomes the file \"Save current state\" writes to; without it the state of\n"
+                                     "the last session is restored. The whole rest of the command line is taken as\n"
+                                     "that one path.\n"
+                                     "\n"
+                                     "  -h, --help   print this text and exit\n"
+                                     "  --version    print the version and exit\n";
     }
 
     return std::nullopt;
@@ -144,5 +145,6 @@ void StandaloneFilterApplication::unhandledException (const std::exception*, con
                                             "Unhandled Exception",
                                             "Something bad happened to the application.",
                                             juce::String(), nullptr,
-                                            juce::ModalCallbackFunction::create ([] (int) { quit(); }));
+                                            juce::ModalCallbackFunction::create ([] (int)
+    { quit(); }));
 }

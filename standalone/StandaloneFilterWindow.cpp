@@ -18,12 +18,17 @@ namespace
     // turned away without being read whole.
     constexpr juce::int64 maxStateFileBytes = 1 << 20;
 
-    juce::String loadErrorTitle()     { return TRANS ("Error whilst loading"); }
-    juce::String readErrorMessage()   { return TRANS ("Couldn't read from the specified file!"); }
-    juce::String notAStateMessage()   { return TRANS ("The specified file is not a saved state!"); }
-    juce::String saveErrorTitle()     { return TRANS ("Error whilst saving"); }
+    juce::String loadErrorTitle() { return TRANS ("Error whilst loading"); }
+    juce::String readErrorMessage() { return TRANS ("Couldn't read from the specified file!"); }
+    juce::String notAStateMessage() { return TRANS ("The specified file is not a saved state!"); }
+    juce::String saveErrorTitle() { return TRANS ("Error whilst saving"); }
 
-    enum class FileContent { state, unreadable, notAState };
+    enum class FileContent
+    {
+        state,
+        unreadable,
+        notAState
+    };
 
     /** Reads a file that should hold a state into data, and says whether it does. */
     FileContent readState (const juce::File& file, juce::MemoryBlock& data)
@@ -255,7 +260,7 @@ void StandaloneFilterWindow::menuItemSelected (int menuItemID, int)
         case resetStateItem:    resetToDefaultState(); break;
         case quitItem:          services.quit(); break;
         case audioSettingsItem: openAudioSettings(); break;
-        default: break;
+        default:                break;
     }
 }
 

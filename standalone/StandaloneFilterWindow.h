@@ -14,8 +14,10 @@ struct StandaloneWindowServices
 {
     std::shared_ptr<StandaloneDialogs> dialogs = std::make_shared<JuceStandaloneDialogs>();
     std::function<std::unique_ptr<juce::AudioDeviceManager>()> createDeviceManager =
-        [] { return std::make_unique<juce::AudioDeviceManager>(); };
-    std::function<void()> quit = [] { juce::JUCEApplicationBase::quit(); };
+        []
+    { return std::make_unique<juce::AudioDeviceManager>(); };
+    std::function<void()> quit = []
+    { juce::JUCEApplicationBase::quit(); };
 };
 
 /** The application's main window and the host of the processor.

@@ -21,7 +21,9 @@ namespace TestSupport
     inline juce::File createUniqueTempFolder (const juce::String& prefix)
     {
         auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile (prefix + "-XXXXXX").getFullPathName().toStdString();
+                           .getChildFile (prefix + "-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
         if (::mkdtemp (pattern.data()) == nullptr)
             throw std::runtime_error ("cannot create a temporary folder from " + pattern);
         return juce::File (pattern);
@@ -75,7 +77,7 @@ namespace TestSupport
             return false;
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate,
-            (unsigned int) audio.getNumChannels(), bits, {}, 0));
+                                                                              (unsigned int) audio.getNumChannels(), bits, {}, 0));
         if (writer == nullptr)
             return false;
         (void) stream.release();

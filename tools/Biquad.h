@@ -106,7 +106,10 @@ private:
         return std::clamp (frequency, 1.0, 0.45 * sampleRate);
     }
 
-    struct Warped { double cosW, alpha; };
+    struct Warped
+    {
+        double cosW, alpha;
+    };
 
     static Warped prewarp (double sampleRate, double frequency, double q) noexcept
     {

@@ -51,10 +51,10 @@ std::vector<int> reachableDistances (MicModel model)
     {
         case MicModel::SM57:
         case MicModel::MD421:
-        case MicModel::SM7B: return { 0, 1, 2 };
-        case MicModel::U87:  return { 0, 3, 4, 5 };
-        case MicModel::C414: return { 0, 1, 2, 3, 4, 5 };
-        case MicModel::NT5:  break;
+        case MicModel::SM7B:  return { 0, 1, 2 };
+        case MicModel::U87:   return { 0, 3, 4, 5 };
+        case MicModel::C414:  return { 0, 1, 2, 3, 4, 5 };
+        case MicModel::NT5:   break;
     }
     return {};
 }

@@ -7,11 +7,26 @@ namespace halvorn::tools
 {
 
 /** The microphone models whose IRs the library holds. */
-enum class MicModel { SM57, C414, MD421, SM7B, U87, NT5 };
+enum class MicModel
+{
+    SM57,
+    C414,
+    MD421,
+    SM7B,
+    U87,
+    NT5
+};
 
 /** The rooms a room microphone can stand in. NT5 uses the live and dead rooms,
     U87 rooms 1 and 2. */
-enum class RoomType { none, live, dead, room1, room2 };
+enum class RoomType
+{
+    none,
+    live,
+    dead,
+    room1,
+    room2
+};
 
 /** One IR file of the library: the recorded situation that its name encodes.
 

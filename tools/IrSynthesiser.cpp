@@ -89,16 +89,16 @@ FilterChain loudspeaker (double fs)
 {
     FilterChain chain;
     chain.add (Biquad::highPass (fs, 98.0, 1.25))
-         .add (Biquad::onePoleHighPass (fs, 40.0))
-         .add (Biquad::peak (fs, 420.0, 1.1, -2.0))
-         .add (Biquad::peak (fs, 1250.0, 1.4, 2.0))
-         .add (Biquad::peak (fs, 2450.0, 3.5, 5.5))
-         .add (Biquad::peak (fs, 2950.0, 6.0, -3.0))
-         .add (Biquad::peak (fs, 3500.0, 4.5, 4.0))
-         .add (Biquad::lowPass (fs, 5400.0, 0.54))
-         .add (Biquad::lowPass (fs, 5400.0, 1.31))
-         .add (Biquad::lowPass (fs, 7000.0, 0.7))
-         .add (Biquad::peak (fs, 6500.0, 2.0, -4.0));
+        .add (Biquad::onePoleHighPass (fs, 40.0))
+        .add (Biquad::peak (fs, 420.0, 1.1, -2.0))
+        .add (Biquad::peak (fs, 1250.0, 1.4, 2.0))
+        .add (Biquad::peak (fs, 2450.0, 3.5, 5.5))
+        .add (Biquad::peak (fs, 2950.0, 6.0, -3.0))
+        .add (Biquad::peak (fs, 3500.0, 4.5, 4.0))
+        .add (Biquad::lowPass (fs, 5400.0, 0.54))
+        .add (Biquad::lowPass (fs, 5400.0, 1.31))
+        .add (Biquad::lowPass (fs, 7000.0, 0.7))
+        .add (Biquad::peak (fs, 6500.0, 2.0, -4.0));
     return chain;
 }
 
@@ -110,40 +110,40 @@ FilterChain microphone (MicModel model, double fs)
     {
         case MicModel::SM57:   // lean bottom, pronounced presence peak
             chain.add (Biquad::highPass (fs, 120.0, 0.7))
-                 .add (Biquad::peak (fs, 2800.0, 1.5, 2.0))
-                 .add (Biquad::peak (fs, 5500.0, 1.5, 6.0))
-                 .add (Biquad::lowPass (fs, 13000.0, 0.8));
+                .add (Biquad::peak (fs, 2800.0, 1.5, 2.0))
+                .add (Biquad::peak (fs, 5500.0, 1.5, 6.0))
+                .add (Biquad::lowPass (fs, 13000.0, 0.8));
             break;
         case MicModel::MD421:  // fuller bottom, scooped low mids, broad presence
             chain.add (Biquad::highPass (fs, 55.0, 0.7))
-                 .add (Biquad::lowShelf (fs, 160.0, 0.7, 1.5))
-                 .add (Biquad::peak (fs, 600.0, 0.9, -2.5))
-                 .add (Biquad::peak (fs, 4200.0, 0.8, 4.0))
-                 .add (Biquad::lowPass (fs, 15000.0, 0.7));
+                .add (Biquad::lowShelf (fs, 160.0, 0.7, 1.5))
+                .add (Biquad::peak (fs, 600.0, 0.9, -2.5))
+                .add (Biquad::peak (fs, 4200.0, 0.8, 4.0))
+                .add (Biquad::lowPass (fs, 15000.0, 0.7));
             break;
         case MicModel::SM7B:   // warm and smooth: low presence lift, soft top
             chain.add (Biquad::highPass (fs, 60.0, 0.7))
-                 .add (Biquad::lowShelf (fs, 250.0, 0.7, 1.0))
-                 .add (Biquad::peak (fs, 2500.0, 0.9, 2.5))
-                 .add (Biquad::highShelf (fs, 4000.0, 0.7, -3.0))
-                 .add (Biquad::lowPass (fs, 9000.0, 0.7));
+                .add (Biquad::lowShelf (fs, 250.0, 0.7, 1.0))
+                .add (Biquad::peak (fs, 2500.0, 0.9, 2.5))
+                .add (Biquad::highShelf (fs, 4000.0, 0.7, -3.0))
+                .add (Biquad::lowPass (fs, 9000.0, 0.7));
             break;
         case MicModel::U87:    // large diaphragm: full low end, smooth broad top
             chain.add (Biquad::onePoleHighPass (fs, 30.0))
-                 .add (Biquad::lowShelf (fs, 140.0, 0.7, 2.5))
-                 .add (Biquad::peak (fs, 9000.0, 0.6, 1.5))
-                 .add (Biquad::lowPass (fs, 18000.0, 0.7));
+                .add (Biquad::lowShelf (fs, 140.0, 0.7, 2.5))
+                .add (Biquad::peak (fs, 9000.0, 0.6, 1.5))
+                .add (Biquad::lowPass (fs, 18000.0, 0.7));
             break;
         case MicModel::C414:   // bright, airy condenser
             chain.add (Biquad::onePoleHighPass (fs, 40.0))
-                 .add (Biquad::peak (fs, 2500.0, 0.8, -1.0))
-                 .add (Biquad::highShelf (fs, 6500.0, 0.7, 4.0))
-                 .add (Biquad::peak (fs, 12000.0, 0.8, 2.5));
+                .add (Biquad::peak (fs, 2500.0, 0.8, -1.0))
+                .add (Biquad::highShelf (fs, 6500.0, 0.7, 4.0))
+                .add (Biquad::peak (fs, 12000.0, 0.8, 2.5));
             break;
         case MicModel::NT5:    // small diaphragm pair: flat with a little lift up top
             chain.add (Biquad::highPass (fs, 45.0, 0.7))
-                 .add (Biquad::peak (fs, 3000.0, 1.0, 1.0))
-                 .add (Biquad::highShelf (fs, 7000.0, 0.7, 2.0));
+                .add (Biquad::peak (fs, 3000.0, 1.0, 1.0))
+                .add (Biquad::highShelf (fs, 7000.0, 0.7, 2.0));
             break;
     }
     return chain;
@@ -178,20 +178,20 @@ FilterChain conePosition (int position, double fs)
     {
         case 0:  // cap
             chain.add (Biquad::highShelf (fs, 2000.0, 0.7, 3.0))
-                 .add (Biquad::peak (fs, 4500.0, 1.5, 3.0));
+                .add (Biquad::peak (fs, 4500.0, 1.5, 3.0));
             break;
         case 1:  // edge
             chain.add (Biquad::lowShelf (fs, 250.0, 0.7, 2.0))
-                 .add (Biquad::peak (fs, 700.0, 1.0, 1.5))
-                 .add (Biquad::highShelf (fs, 1200.0, 0.7, -7.0));
+                .add (Biquad::peak (fs, 700.0, 1.0, 1.5))
+                .add (Biquad::highShelf (fs, 1200.0, 0.7, -7.0));
             break;
         case 2:  // cone, near the cap
             chain.add (Biquad::highShelf (fs, 1800.0, 0.7, 0.5))
-                 .add (Biquad::peak (fs, 3000.0, 2.0, 1.0));
+                .add (Biquad::peak (fs, 3000.0, 2.0, 1.0));
             break;
         case 3:  // cone, towards the edge
             chain.add (Biquad::lowShelf (fs, 250.0, 0.7, 1.0))
-                 .add (Biquad::highShelf (fs, 1500.0, 0.7, -3.5));
+                .add (Biquad::highShelf (fs, 1500.0, 0.7, -3.5));
             break;
         default: // far away the microphone hears the whole cone on axis
             break;
@@ -207,7 +207,7 @@ FilterChain distanceLoss (int distance, double fs)
     const auto index = static_cast<std::size_t> (distance);
     FilterChain chain;
     chain.add (Biquad::highShelf (fs, 2500.0, 0.7, shelfDb[index]))
-         .add (Biquad::onePoleLowPass (fs, cutoff[index]));
+        .add (Biquad::onePoleLowPass (fs, cutoff[index]));
     return chain;
 }
 
@@ -228,9 +228,9 @@ FilterChain overdrivePedal (bool engaged, double fs)
     FilterChain chain;
     if (engaged)
         chain.add (Biquad::highPass (fs, 160.0, 0.6))
-             .add (Biquad::lowShelf (fs, 300.0, 0.7, -4.0))
-             .add (Biquad::peak (fs, 750.0, 0.9, 5.0))
-             .add (Biquad::highShelf (fs, 3000.0, 0.7, -2.0));
+            .add (Biquad::lowShelf (fs, 300.0, 0.7, -4.0))
+            .add (Biquad::peak (fs, 750.0, 0.9, 5.0))
+            .add (Biquad::highShelf (fs, 3000.0, 0.7, -2.0));
     return chain;
 }
 
@@ -305,7 +305,10 @@ void scaleTail (std::vector<double>& tail, double directGain, double directToRev
 
 //==============================================================================
 // Close microphones: the cabinet stands in a treated studio room.
-struct Point { double x, y, z; };
+struct Point
+{
+    double x, y, z;
+};
 
 constexpr std::array<double, 6> micDistanceMetres { 0.02, 0.045, 0.07, 0.32, 0.63, 1.24 };
 constexpr std::array<double, 4> offCentreMetres { 0.0, 0.11, 0.045, 0.085 };
@@ -332,15 +335,19 @@ std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs)
     // First-order reflections off floor, ceiling and walls (image sources):
     // the floor's comb grows with distance as the direct sound weakens.
     std::vector<double> indirect (length, 0.0);
-    struct Surface { int axis; double plane; double reflectance; };
-    const std::array<Surface, 6> surfaces { { { 2, 0.0, 0.85 }, { 2, studioSize.z, 0.55 },
-                                              { 0, 0.0, 0.6 }, { 0, studioSize.x, 0.6 },
-                                              { 1, 0.0, 0.6 }, { 1, studioSize.y, 0.6 } } };
+    struct Surface
+    {
+        int axis;
+        double plane;
+        double reflectance;
+    };
+    const std::array<Surface, 6> surfaces { { { 2, 0.0, 0.85 }, { 2, studioSize.z, 0.55 }, { 0, 0.0, 0.6 }, { 0, studioSize.x, 0.6 }, { 1, 0.0, 0.6 }, { 1, studioSize.y, 0.6 } } };
     double firstReflection = 1.0;
     for (const auto& surface : surfaces)
     {
         Point image = mic;
-        double* coordinate = surface.axis == 0 ? &image.x : surface.axis == 1 ? &image.y : &image.z;
+        double* coordinate = surface.axis == 0 ? &image.x : surface.axis == 1 ? &image.y
+                                                                              : &image.z;
         *coordinate = 2.0 * surface.plane - *coordinate;
 
         const Point v { image.x - speakerCentre.x, image.y - speakerCentre.y, image.z - speakerCentre.z };
@@ -375,11 +382,11 @@ std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs)
 
     FilterChain chain;
     chain.add (loudspeaker (fs))
-         .add (microphone (choice.model, fs))
-         .add (proximity (choice.model, choice.distance, fs))
-         .add (distanceLoss (choice.distance, fs))
-         .add (presence (choice.presence, fs))
-         .add (overdrivePedal (choice.tubeScreamer, fs));
+        .add (microphone (choice.model, fs))
+        .add (proximity (choice.model, choice.distance, fs))
+        .add (distanceLoss (choice.distance, fs))
+        .add (presence (choice.presence, fs))
+        .add (overdrivePedal (choice.tubeScreamer, fs));
     chain.processInPlace (direct);
     fadeOut (direct, length * 3 / 10);
     return direct;
@@ -421,9 +428,9 @@ std::vector<std::vector<double>> renderRoom (const IrChoice& choice, double fs)
 
     FilterChain chain;
     chain.add (loudspeaker (fs))
-         .add (microphone (choice.model, fs))
-         .add (presence (choice.presence, fs))
-         .add (overdrivePedal (choice.tubeScreamer, fs));
+        .add (microphone (choice.model, fs))
+        .add (presence (choice.presence, fs))
+        .add (overdrivePedal (choice.tubeScreamer, fs));
 
     std::vector<std::vector<double>> result;
     for (int channel = 0; channel < channels; ++channel)

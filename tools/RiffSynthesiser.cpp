@@ -26,13 +26,31 @@ struct Note
 const std::vector<Note>& pattern()
 {
     static const std::vector<Note> notes {
-        { 0, 1, 40, true }, { 1, 1, 40, true }, { 2, 1, 40, false }, { 3, 1, 40, true },
-        { 4, 1, 40, true }, { 5, 1, 43, false }, { 6, 1, 40, true }, { 7, 1, 45, false },
-        { 8, 1, 40, true }, { 9, 1, 40, true }, { 10, 1, 40, false }, { 11, 1, 40, true },
-        { 12, 2, 46, false }, { 14, 2, 45, false },
-        { 16, 1, 40, true }, { 17, 1, 40, true }, { 18, 1, 40, false }, { 19, 1, 40, true },
-        { 20, 1, 40, true }, { 21, 1, 43, false }, { 22, 1, 40, true }, { 23, 1, 45, false },
-        { 24, 2, 43, false }, { 26, 2, 45, false }, { 28, 4, 40, false },
+        { 0, 1, 40, true },
+        { 1, 1, 40, true },
+        { 2, 1, 40, false },
+        { 3, 1, 40, true },
+        { 4, 1, 40, true },
+        { 5, 1, 43, false },
+        { 6, 1, 40, true },
+        { 7, 1, 45, false },
+        { 8, 1, 40, true },
+        { 9, 1, 40, true },
+        { 10, 1, 40, false },
+        { 11, 1, 40, true },
+        { 12, 2, 46, false },
+        { 14, 2, 45, false },
+        { 16, 1, 40, true },
+        { 17, 1, 40, true },
+        { 18, 1, 40, false },
+        { 19, 1, 40, true },
+        { 20, 1, 40, true },
+        { 21, 1, 43, false },
+        { 22, 1, 40, true },
+        { 23, 1, 45, false },
+        { 24, 2, 43, false },
+        { 26, 2, 45, false },
+        { 28, 4, 40, false },
     };
     return notes;
 }
@@ -106,10 +124,10 @@ void preamp (std::vector<double>& signal, double fs)
 
     FilterChain toneStack;
     toneStack.add (Biquad::onePoleHighPass (fs, 20.0))
-             .add (Biquad::lowShelf (fs, 100.0, 0.7, 2.0))
-             .add (Biquad::peak (fs, 500.0, 0.8, -4.0))
-             .add (Biquad::highShelf (fs, 2500.0, 0.7, 3.0))
-             .add (Biquad::lowPass (fs, 11000.0, 0.7));
+        .add (Biquad::lowShelf (fs, 100.0, 0.7, 2.0))
+        .add (Biquad::peak (fs, 500.0, 0.8, -4.0))
+        .add (Biquad::highShelf (fs, 2500.0, 0.7, 3.0))
+        .add (Biquad::lowPass (fs, 11000.0, 0.7));
     toneStack.processInPlace (signal);
 }
 } // namespace

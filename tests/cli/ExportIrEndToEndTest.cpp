@@ -103,7 +103,8 @@ TEST_F (ExportIrFixture, AloneItExportsForMonoInputAt48k)
 
     ASSERT_EQ (run ({ "--export-ir", alone.getFullPathName(), "--set", "balance=0.3" }), 0);
     ASSERT_EQ (run ({ "--export-ir", withRender.getFullPathName(), "--set", "balance=0.3", inputFile.getFullPathName(),
-                      work.getChildFile ("out.wav").getFullPathName() }), 0);
+                      work.getChildFile ("out.wav").getFullPathName() }),
+               0);
 
     double rateAlone = 0.0, rateWith = 0.0;
     const auto a = TestSupport::readWav (alone, rateAlone), b = TestSupport::readWav (withRender, rateWith);

@@ -64,7 +64,8 @@ struct BadCommand
     const char* expectedText;
 };
 
-class RenderOptionsError : public ::testing::TestWithParam<BadCommand> {};
+class RenderOptionsError : public ::testing::TestWithParam<BadCommand>
+{};
 
 TEST_P (RenderOptionsError, IsOneLineNamingTheProblem)
 {

@@ -17,7 +17,8 @@ struct RenderCase
     float balance, roomBalance;
 };
 
-class RendererRender : public RendererFixture, public ::testing::WithParamInterface<RenderCase> {};
+class RendererRender : public RendererFixture, public ::testing::WithParamInterface<RenderCase>
+{};
 
 TEST_P (RendererRender, MatchesADirectConvolutionWithTheIRSum)
 {
@@ -129,7 +130,8 @@ TEST_F (RendererFixture, TheOutputGuardsMutedBlocksAreCountedMeasuredAndAGainTha
     const auto silentBlocks = silentBlocksOf (rendered, 256);
     ASSERT_GT (silentBlocks, 0) << "the fixture must clip";
     EXPECT_NE (loud.out.find ("rendered 12 blocks, " + std::to_string (silentBlocks) + " muted by the output guard"),
-               std::string::npos) << lastLine (loud.out);
+               std::string::npos)
+        << lastLine (loud.out);
     EXPECT_LE (rendered.getMagnitude (0, rendered.getNumSamples()), 1.0f);
 
     EXPECT_EQ (linesOf (loud.err).size(), 1) << loud.err;
@@ -194,7 +196,8 @@ struct TailCase
     int channels, length, block;
 };
 
-class RendererTail : public RendererFixture, public ::testing::WithParamInterface<TailCase> {};
+class RendererTail : public RendererFixture, public ::testing::WithParamInterface<TailCase>
+{};
 
 TEST_P (RendererTail, RingsOutAfterTheInputAndBeginsExactlyAsTheRenderWithout)
 {
@@ -246,7 +249,8 @@ struct StdoutCase
     bool verbose;
 };
 
-class RendererStdout : public RendererFixture, public ::testing::WithParamInterface<StdoutCase> {};
+class RendererStdout : public RendererFixture, public ::testing::WithParamInterface<StdoutCase>
+{};
 
 TEST_P (RendererStdout, HoldsTheProcessorsDiagnosticsOnlyWhenVerboseAndEndsWithTheSummary)
 {

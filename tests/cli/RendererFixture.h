@@ -93,7 +93,7 @@ namespace RendererTesting
         /** The expected render in double precision: the IR sum built from the
             normalised IRs and the gains, times 6, convolved directly. */
         std::vector<std::vector<double>> reference (const juce::AudioBuffer<float>& input, int nIn,
-                                                   float balance, float roomBalance) const
+                                                    float balance, float roomBalance) const
         {
             const auto normalised = [] (const juce::AudioBuffer<float>& ir)
             {

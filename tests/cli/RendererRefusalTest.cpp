@@ -113,7 +113,8 @@ struct MissingIrCase
     std::vector<const char*> errTexts; // each on the one line of stderr
 };
 
-class RendererMissingIr : public RendererFixture, public ::testing::WithParamInterface<MissingIrCase> {};
+class RendererMissingIr : public RendererFixture, public ::testing::WithParamInterface<MissingIrCase>
+{};
 
 TEST_P (RendererMissingIr, IsAnErrorNamingChainAndFileUnlessAllowed)
 {
@@ -165,7 +166,8 @@ struct ErrorCase
     const char* expectedText;
 };
 
-class RendererError : public RendererFixture, public ::testing::WithParamInterface<ErrorCase> {};
+class RendererError : public RendererFixture, public ::testing::WithParamInterface<ErrorCase>
+{};
 
 TEST_P (RendererError, FailsWithOneLineAndLeavesInputAndOutputAlone)
 {
@@ -263,7 +265,8 @@ TEST_F (RendererFixture, MissingOutputFolderIsNamedAndNothingIsCreated)
     EXPECT_EQ (countOf (r.err, "\n"), 1) << r.err;
     EXPECT_NE (r.err.find ("cannot write output file '" + missingDir.getChildFile ("out.wav").getFullPathName().toStdString()
                            + "': its folder '" + missingDir.getFullPathName().toStdString() + "' does not exist"),
-               std::string::npos) << r.err;
+               std::string::npos)
+        << r.err;
     EXPECT_FALSE (work.getChildFile ("no").exists());
 }
 
@@ -276,7 +279,8 @@ struct RuleReportCase
     std::vector<const char*> stateHolds; // elements of the written state
 };
 
-class RendererRuleReport : public RendererFixture, public ::testing::WithParamInterface<RuleReportCase> {};
+class RendererRuleReport : public RendererFixture, public ::testing::WithParamInterface<RuleReportCase>
+{};
 
 TEST_P (RendererRuleReport, ReportsEveryValueTheEditorsRulesChange)
 {
@@ -355,7 +359,8 @@ namespace
     }
 }
 
-class RendererSignal : public RendererFixture, public ::testing::WithParamInterface<int> {};
+class RendererSignal : public RendererFixture, public ::testing::WithParamInterface<int>
+{};
 
 TEST_P (RendererSignal, RemovesTheTemporaryFileAndExitsWithTheSignalsStatus)
 {
@@ -373,8 +378,10 @@ TEST_P (RendererSignal, RemovesTheTemporaryFileAndExitsWithTheSignalsStatus)
                                     errFile);
     ASSERT_GT (pid, 0);
 
-    const auto temporaries = [&] { return outDir.getNumberOfChildFiles (juce::File::findFiles, "*_temp*"); };
-    const auto started = waitFor ([&] { return temporaries() > 0; });
+    const auto temporaries = [&]
+    { return outDir.getNumberOfChildFiles (juce::File::findFiles, "*_temp*"); };
+    const auto started = waitFor ([&]
+    { return temporaries() > 0; });
     kill (pid, signal);
     int status = 0;
     ASSERT_EQ (waitpid (pid, &status, 0), pid);

@@ -42,7 +42,11 @@ namespace
 
         ~ResponseFixture() override { work.deleteRecursively(); }
 
-        struct Run { int exitCode; std::string err; };
+        struct Run
+        {
+            int exitCode;
+            std::string err;
+        };
 
         Run run (std::vector<juce::String> args) const
         {
@@ -120,7 +124,8 @@ struct ResponseError
     const char* expectedText;
 };
 
-class ResponseFailure : public ResponseFixture, public ::testing::WithParamInterface<ResponseError> {};
+class ResponseFailure : public ResponseFixture, public ::testing::WithParamInterface<ResponseError>
+{};
 
 TEST_P (ResponseFailure, IsOneLineAndLeavesNoFile)
 {

@@ -30,7 +30,8 @@ struct ResponseCase
     std::vector<float> ir;
 };
 
-class MagnitudeResponseAtBins : public ::testing::TestWithParam<ResponseCase> {};
+class MagnitudeResponseAtBins : public ::testing::TestWithParam<ResponseCase>
+{};
 
 TEST_P (MagnitudeResponseAtBins, MatchesADirectDFTWithoutSmoothing)
 {
@@ -82,7 +83,8 @@ struct TitleCase
     const char* expected;
 };
 
-class ChainDescriptionTitle : public ::testing::TestWithParam<TitleCase> {};
+class ChainDescriptionTitle : public ::testing::TestWithParam<TitleCase>
+{};
 
 TEST_P (ChainDescriptionTitle, NamesTheChainsThatAreHeard)
 {

@@ -36,7 +36,8 @@ struct RuleCase
     std::vector<const char*> notes;       // text each note contains, in order
 };
 
-class SettingRules : public ::testing::TestWithParam<RuleCase> {};
+class SettingRules : public ::testing::TestWithParam<RuleCase>
+{};
 
 TEST_P (SettingRules, LeaveTheValuesTheEditorWouldAndReportEachChange)
 {
@@ -102,7 +103,8 @@ struct RefusalCase
     const char* expected;
 };
 
-class SettingRefusal : public ::testing::TestWithParam<RefusalCase> {};
+class SettingRefusal : public ::testing::TestWithParam<RefusalCase>
+{};
 
 TEST_P (SettingRefusal, NamesTheSettingAndWhatToDoInstead)
 {

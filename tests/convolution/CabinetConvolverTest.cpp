@@ -146,7 +146,8 @@ namespace
         bool tailRingsOut;
     };
 
-    class RebuildTail : public ::testing::TestWithParam<RebuildCase> {};
+    class RebuildTail : public ::testing::TestWithParam<RebuildCase>
+    {};
 
     TEST_P (RebuildTail, OldSoundRingsOutUnlessTheFftSizeShrinks)
     {
@@ -228,8 +229,7 @@ namespace
         CabinetBuilder besideExecutable;
         besideExecutable.setIRFolderForSampleRate (44100.5);
         EXPECT_EQ (besideExecutable.getIRFolderPath(),
-                   juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory()
-                       .getFullPathName() + "/IRs_Halvorn/44100/");
+                   juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getFullPathName() + "/IRs_Halvorn/44100/");
     }
 
     TEST_F (LibraryFolder, LoadsFillTheirOwnSlotAndFailuresStillMix)
@@ -247,7 +247,8 @@ namespace
 
         engine.loadMicIR (2, 0, 0, 0, 0, 1, 2, 0, 3, 0); // not in this folder
         EXPECT_NE (out.text().find ("\nIR could not be loaded: " + engine.getIRFolderPath().toStdString()
-                                    + "U87_grill_cone_near_pres_3.wav\n"), std::string::npos);
+                                    + "U87_grill_cone_near_pres_3.wav\n"),
+                   std::string::npos);
         EXPECT_EQ (engine.getLoadedIR (1).getNumChannels(), 1);
         EXPECT_EQ (engine.getLoadedIR (1).getNumSamples(), 2);
         EXPECT_EQ (engine.getLoadedIR (0).getNumSamples(), 300);

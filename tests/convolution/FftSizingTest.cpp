@@ -7,8 +7,7 @@ namespace
     TEST (FftSizing, ExponentUsesSinglePrecisionLogarithm)
     {
         // n -> expected FFT size; 1024 rounds up one octave, 8192 does not.
-        const std::pair<int, int> cases[] = { { 1024, 2048 }, { 8192, 8192 }, { 4607, 8192 }, { 1025, 2048 },
-                                              { 1023, 1024 }, { 2, 4 }, { 3, 4 }, { 48000 + 511, 65536 } };
+        const std::pair<int, int> cases[] = { { 1024, 2048 }, { 8192, 8192 }, { 4607, 8192 }, { 1025, 2048 }, { 1023, 1024 }, { 2, 4 }, { 3, 4 }, { 48000 + 511, 65536 } };
         for (const auto& [n, size] : cases)
             EXPECT_EQ (FftSizing::powerOfTwo (FftSizing::exponentFor (n)), size) << n;
     }

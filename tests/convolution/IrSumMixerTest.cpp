@@ -34,7 +34,8 @@ namespace
         float expected; // mic1 x 1 + mic2 x 10 + room x 100, weighted
     };
 
-    class IrSumGains : public ::testing::TestWithParam<GainCase> {};
+    class IrSumGains : public ::testing::TestWithParam<GainCase>
+    {};
 
     TEST_P (IrSumGains, WeightsEachChain)
     {
@@ -132,7 +133,8 @@ namespace
             { 1, 1, 1, 0, 0, 0, -1.0f, 0.3f },             // balance fully to mic 1
             { 1, 1, 1, 0, 0, 0, 0.0f, 1.0f },              // room only (wet)
             { 1, 1, 1, 0, 0, 0, 0.0f, 0.0f },              // close microphones only (dry)
-            { 0, 0, 0, 1, 1, 1, 0.0f, 0.3f } };            // nothing active
+            { 0, 0, 0, 1, 1, 1, 0.0f, 0.3f }
+        };            // nothing active
         for (size_t m = 0; m < std::size (mixes); ++m)
         {
             std::array<juce::AudioBuffer<float>, 3> impulses;

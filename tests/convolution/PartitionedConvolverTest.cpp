@@ -160,7 +160,8 @@ namespace
 
     void PrintTo (const StreamCase& c, std::ostream* os) { *os << c.what; }
 
-    class PartitionedStream : public ::testing::TestWithParam<StreamCase> {};
+    class PartitionedStream : public ::testing::TestWithParam<StreamCase>
+    {};
 
     TEST_P (PartitionedStream, EqualsTheLinearConvolutionOfTheWholeSignal)
     {
@@ -178,7 +179,8 @@ namespace
         ASSERT_EQ (output.getNumChannels(), std::max (c.irChannels, c.numInputs));
         for (int ch = 0; ch < output.getNumChannels(); ++ch)
             EXPECT_LE (relativeError (reference (input, c.numInputs, ir, ch), output.getReadPointer (ch), 0, c.signalLength),
-                       relativeTolerance) << "output channel " << ch;
+                       relativeTolerance)
+                << "output channel " << ch;
     }
 
     INSTANTIATE_TEST_SUITE_P (Streams, PartitionedStream, ::testing::Values (
@@ -256,13 +258,24 @@ namespace
         // its own sample of the output it is routed to.
         const std::tuple<int, int, int, int> routes[] = {
             // irChannel, inputChannel, numInputs, output (-1: no path)
-            { 0, 0, 1, 0 }, { 1, 0, 1, 1 },
-            { 0, 0, 2, 0 }, { 1, 0, 2, 1 }, { 0, 1, 2, 1 }, { 1, 1, 2, 0 },
-            { 0, 0, 3, 0 }, { 1, 0, 3, 1 }, { 0, 1, 3, 1 }, { 1, 1, 3, 0 }, { 0, 2, 3, 2 }, { 1, 2, 3, -1 } };
+            { 0, 0, 1, 0 },
+            { 1, 0, 1, 1 },
+            { 0, 0, 2, 0 },
+            { 1, 0, 2, 1 },
+            { 0, 1, 2, 1 },
+            { 1, 1, 2, 0 },
+            { 0, 0, 3, 0 },
+            { 1, 0, 3, 1 },
+            { 0, 1, 3, 1 },
+            { 1, 1, 3, 0 },
+            { 0, 2, 3, 2 },
+            { 1, 2, 3, -1 }
+        };
         const int delay[] = { 3, 40 };
         const float tapGain[] = { 0.5f, 0.25f };
         const float clickGain[] = { 1.0f, 2.0f, 4.0f };
-        auto clickTime = [] (int input) { return 10 + 100 * input; };
+        auto clickTime = [] (int input)
+        { return 10 + 100 * input; };
 
         juce::AudioBuffer<float> ir (2, 64);
         ir.clear();
@@ -355,13 +368,18 @@ namespace
 
     TEST (PartitionedConvolution, SameOutputAsTheSinglePartitionDesignAcrossRebuildsAndBlockChanges)
     {
-        struct Stage { int support, size, preparedBlock, samples; BlockLengths blocks; };
+        struct Stage
+        {
+            int support, size, preparedBlock, samples;
+            BlockLengths blocks;
+        };
         const Stage stages[] = {
             { 3000, 4096, 256, 15000, { 1, 2000, 3u } },
             { 9000, 16384, 64, 20000, { 64, 64 } },
             { 9500, 16384, 512, 3000, { 1, 600, 4u } },     // same size, switched within the old tail
             { 500, 1024, 128, 12000, { 100, 140, 5u } },    // shrinks: the old tail is dropped
-            { 20000, 32768, 64, 40000, { 1, 8192, 6u } } };
+            { 20000, 32768, 64, 40000, { 1, 8192, 6u } }
+        };
 
         int total = 0;
         for (const auto& s : stages)
@@ -409,7 +427,8 @@ namespace
 
     void PrintTo (const SwitchCase& c, std::ostream* os) { *os << c.what; }
 
-    class RingingTail : public ::testing::TestWithParam<SwitchCase> {};
+    class RingingTail : public ::testing::TestWithParam<SwitchCase>
+    {};
 
     TEST_P (RingingTail, EveryKeptPredecessorRingsOutExactly)
     {

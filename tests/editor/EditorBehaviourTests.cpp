@@ -37,7 +37,8 @@ struct ButtonCase
     int request;
 };
 
-class ButtonWrites : public EditorTest, public ::testing::WithParamInterface<ButtonCase> {};
+class ButtonWrites : public EditorTest, public ::testing::WithParamInterface<ButtonCase>
+{};
 
 TEST_P (ButtonWrites, AClickWritesTheNewStateAndRaisesTheRequest)
 {
@@ -109,7 +110,8 @@ struct SliderCase
     double value;
 };
 
-class SliderWrites : public EditorTest, public ::testing::WithParamInterface<SliderCase> {};
+class SliderWrites : public EditorTest, public ::testing::WithParamInterface<SliderCase>
+{};
 
 TEST_P (SliderWrites, AMoveWritesTheValueAndRaisesTheRequest)
 {
@@ -147,7 +149,8 @@ struct DistanceRuleCase
     double kept;
 };
 
-class DistanceRule : public EditorTest, public ::testing::WithParamInterface<DistanceRuleCase> {};
+class DistanceRule : public EditorTest, public ::testing::WithParamInterface<DistanceRuleCase>
+{};
 
 TEST_P (DistanceRule, KeepsTheDistanceToTheRecordedOnesAndGreysThePositionFromOneFoot)
 {
@@ -202,7 +205,8 @@ struct DistanceLimitCase
     double after;
 };
 
-class DistanceLimit : public EditorTest, public ::testing::WithParamInterface<DistanceLimitCase> {};
+class DistanceLimit : public EditorTest, public ::testing::WithParamInterface<DistanceLimitCase>
+{};
 
 TEST_P (DistanceLimit, SwitchingTheModelMovesTheDistanceThroughTheSlider)
 {
@@ -289,7 +293,8 @@ struct PositionBoxCase
     Child positionSlider;
 };
 
-class PositionValueBox : public EditorTest, public ::testing::WithParamInterface<PositionBoxCase> {};
+class PositionValueBox : public EditorTest, public ::testing::WithParamInterface<PositionBoxCase>
+{};
 
 TEST_P (PositionValueBox, ItsNumberStaysReadableOnTheWhiteAndTheGreyBox)
 {
@@ -300,7 +305,11 @@ TEST_P (PositionValueBox, ItsNumberStaysReadableOnTheWhiteAndTheGreyBox)
     button (Child::c414_button2).setToggleState (true, juce::dontSendNotification);
     slider (c.positionSlider).setValue (2.0, juce::dontSendNotification);
 
-    struct Step { double distance; juce::Colour box; };
+    struct Step
+    {
+        double distance;
+        juce::Colour box;
+    };
     for (const auto step : { Step { 1.0, juce::Colours::white }, Step { 4.0, juce::Colours::grey },
                              Step { 0.0, juce::Colours::white } })
     {
@@ -317,7 +326,8 @@ TEST_P (PositionValueBox, ItsNumberStaysReadableOnTheWhiteAndTheGreyBox)
         EXPECT_GE (contrastRatio (text, background), readableContrast) << text.toDisplayString (true);
         EXPECT_LT (relativeLuminance (text), relativeLuminance (background)) << "dark text on a light box";
         EXPECT_GE (contrastRatio (box.findColour (juce::TextEditor::textColourId),
-                                  box.findColour (juce::TextEditor::backgroundColourId)), readableContrast)
+                                  box.findColour (juce::TextEditor::backgroundColourId)),
+                   readableContrast)
             << "and so while the number is being typed";
         EXPECT_GE (strongestContrastInside (box), readableContrast) << "the drawn number disappears in its box";
     }
@@ -418,7 +428,8 @@ struct ToggleValueCase
     bool shownOn;
 };
 
-class ToggleRefresh : public EditorTest, public ::testing::WithParamInterface<ToggleValueCase> {};
+class ToggleRefresh : public EditorTest, public ::testing::WithParamInterface<ToggleValueCase>
+{};
 
 TEST_P (ToggleRefresh, AToggleIsShownOnOnlyAtExactlyOne)
 {
@@ -482,7 +493,8 @@ struct ClipCase
     juce::uint32 onColour;
 };
 
-class ClipIndicator : public EditorTest, public ::testing::WithParamInterface<ClipCase> {};
+class ClipIndicator : public EditorTest, public ::testing::WithParamInterface<ClipCase>
+{};
 
 TEST_P (ClipIndicator, ColoursTheChainSwitchesOnEveryTick)
 {

@@ -6,7 +6,13 @@
 
 namespace
 {
-    enum class Kind { toggle, text, slider, label };
+    enum class Kind
+    {
+        toggle,
+        text,
+        slider,
+        label
+    };
 
     struct ChildRow
     {
@@ -72,16 +78,16 @@ namespace
     {
         const auto& type = typeid (component);
         if (type == typeid (juce::ToggleButton)) return Kind::toggle;
-        if (type == typeid (juce::TextButton))   return Kind::text;
-        if (type == typeid (juce::Slider))       return Kind::slider;
-        if (type == typeid (juce::Label))        return Kind::label;
+        if (type == typeid (juce::TextButton)) return Kind::text;
+        if (type == typeid (juce::Slider)) return Kind::slider;
+        if (type == typeid (juce::Label)) return Kind::label;
         throw std::logic_error ("unexpected child type");
     }
 
     juce::String textOf (const juce::Component& component)
     {
         if (auto* b = dynamic_cast<const juce::Button*> (&component)) return b->getButtonText();
-        if (auto* l = dynamic_cast<const juce::Label*> (&component))  return l->getText();
+        if (auto* l = dynamic_cast<const juce::Label*> (&component)) return l->getText();
         return {};
     }
 
@@ -128,19 +134,39 @@ TEST_F (EditorTest, ChildrenAreDeclaredCreatedAndPlacedAsTheTableSays)
 
 TEST_F (EditorTest, ButtonsStartInTheirRadioGroupsWithTheFirstChoiceOn)
 {
-    struct Row { Child child; int radioGroup; bool on; };
+    struct Row
+    {
+        Child child;
+        int radioGroup;
+        bool on;
+    };
     const Row rows[] = {
-        { Child::sm57_button1, 1, true }, { Child::c414_button1, 1, false }, { Child::md421_button1, 1, false },
-        { Child::sm7b_button1, 1, false }, { Child::u87_button1, 1, false },
-        { Child::sm57_button2, 2, true }, { Child::c414_button2, 2, false }, { Child::md421_button2, 2, false },
-        { Child::sm7b_button2, 2, false }, { Child::u87_button2, 2, false },
-        { Child::nt5_room_button, 3, true }, { Child::u87_room_button, 3, false },
-        { Child::live_room_button, 4, true }, { Child::dead_room_button, 4, false },
-        { Child::room1_button, 5, true }, { Child::room2_button, 5, false },
-        { Child::solo_button1, 0, false }, { Child::solo_button2, 0, false }, { Child::solo_room_button, 0, false },
-        { Child::ts_button1, 0, false }, { Child::ts_button2, 0, false }, { Child::ts_room_button, 0, false },
+        { Child::sm57_button1, 1, true },
+        { Child::c414_button1, 1, false },
+        { Child::md421_button1, 1, false },
+        { Child::sm7b_button1, 1, false },
+        { Child::u87_button1, 1, false },
+        { Child::sm57_button2, 2, true },
+        { Child::c414_button2, 2, false },
+        { Child::md421_button2, 2, false },
+        { Child::sm7b_button2, 2, false },
+        { Child::u87_button2, 2, false },
+        { Child::nt5_room_button, 3, true },
+        { Child::u87_room_button, 3, false },
+        { Child::live_room_button, 4, true },
+        { Child::dead_room_button, 4, false },
+        { Child::room1_button, 5, true },
+        { Child::room2_button, 5, false },
+        { Child::solo_button1, 0, false },
+        { Child::solo_button2, 0, false },
+        { Child::solo_room_button, 0, false },
+        { Child::ts_button1, 0, false },
+        { Child::ts_button2, 0, false },
+        { Child::ts_room_button, 0, false },
         { Child::eco_mode_button, 0, false },
-        { Child::mic1_button, 0, false }, { Child::mic2_button, 0, false }, { Child::room_button, 0, false },
+        { Child::mic1_button, 0, false },
+        { Child::mic2_button, 0, false },
+        { Child::room_button, 0, false },
     };
 
     for (const auto& row : rows)
@@ -177,7 +203,13 @@ TEST_F (EditorTest, ButtonsStartInTheirRadioGroupsWithTheFirstChoiceOn)
 TEST_F (EditorTest, SlidersHaveTheirRangesAndValueBoxes)
 {
     using S = juce::Slider;
-    struct Row { Child child; double minimum, maximum, interval; S::TextEntryBoxPosition box; int boxWidth; };
+    struct Row
+    {
+        Child child;
+        double minimum, maximum, interval;
+        S::TextEntryBoxPosition box;
+        int boxWidth;
+    };
     const Row rows[] = {
         { Child::position_slider1, 0, 3, 1, S::TextBoxLeft, 20 },
         { Child::distance_slider1, 0, 5, 1, S::TextBoxLeft, 20 },
@@ -220,7 +252,14 @@ TEST_F (EditorTest, LabelsCarryTheirTooltipsFontsAndColours)
     const auto centred = juce::Justification::centred;
     const auto bottom = juce::Justification::centredBottom;
 
-    struct Row { Child child; juce::String tooltip; bool bold; juce::Justification justification; bool highlight; };
+    struct Row
+    {
+        Child child;
+        juce::String tooltip;
+        bool bold;
+        juce::Justification justification;
+        bool highlight;
+    };
     const Row rows[] = {
         { Child::position_label1, position, false, centred, true },
         { Child::position_label2, position, false, centred, true },

@@ -25,7 +25,10 @@
     X (room_label) X (eco_mode_button)
 
 #define HALVORN_ENUM_ENTRY(member) member,
-enum class Child : int { HALVORN_EDITOR_CHILDREN (HALVORN_ENUM_ENTRY) count };
+enum class Child : int
+{
+    HALVORN_EDITOR_CHILDREN (HALVORN_ENUM_ENTRY) count
+};
 #undef HALVORN_ENUM_ENTRY
 
 /** The editor's friend in the tests: lists the members themselves. */

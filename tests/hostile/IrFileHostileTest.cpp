@@ -110,7 +110,8 @@ namespace
         juce::uint32 claimedSize;
     };
 
-    class LyingChunkAfterData : public IrFileHostile, public ::testing::WithParamInterface<LyingChunk> {};
+    class LyingChunkAfterData : public IrFileHostile, public ::testing::WithParamInterface<LyingChunk>
+    {};
 }
 
 TEST_P (LyingChunkAfterData, IsRefusedBeforeTheReaderAllocatesForIt)

@@ -58,11 +58,11 @@ namespace
             // At most 1 GB of address space: an allocation a hostile header asks for
             // fails at once. AddressSanitizer reserves terabytes of shadow address
             // space, so under it the limit is left out (its allocator fails big requests itself).
-           #if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)
             std::string command;
-           #else
+#else
             std::string command = "ulimit -v 1048576; ";
-           #endif
+#endif
             if (maxFileKilobytes > 0)
                 command += "trap '' XFSZ; ulimit -f " + std::to_string (maxFileKilobytes) + "; ";
             command += "exec " + shellQuoted (HALVORN_RENDER_EXE) + " --ir-root " + shellQuoted (path (library.getRoot()));

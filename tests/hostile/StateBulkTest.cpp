@@ -94,7 +94,11 @@ namespace
             processor->setStateInformation (bytes.data(), (int) bytes.size());
         }
 
-        enum class Expect { unchanged, anything };
+        enum class Expect
+        {
+            unchanged,
+            anything
+        };
 
         /** Restores `bytes` after a reset; checks the promise and counts the case. */
         void attack (const Bytes& bytes, Expect expect, const char* what)

@@ -15,7 +15,8 @@ namespace
         const char* expected;
     };
 
-    class MicFileName : public ::testing::TestWithParam<MicCase> {};
+    class MicFileName : public ::testing::TestWithParam<MicCase>
+    {};
 
     TEST_P (MicFileName, JoinsThePiecesInOrder)
     {
@@ -55,7 +56,8 @@ namespace
         const char* expected;
     };
 
-    class RoomFileName : public ::testing::TestWithParam<RoomCase> {};
+    class RoomFileName : public ::testing::TestWithParam<RoomCase>
+    {};
 
     TEST_P (RoomFileName, JoinsThePiecesInOrder)
     {
@@ -78,10 +80,8 @@ namespace
     TEST (RateFolder, OnlyTheThreeRecordedRatesHaveTheirOwnFolder)
     {
         const std::pair<double, const char*> cases[] = {
-            { 44100.0, "44100/" }, { 48000.0, "48000/" }, { 96000.0, "96000/" }, { 44100.9, "44100/" },
-            { 47999.99, "44100/" }, { 48000.5, "48000/" }, { 88200.0, "44100/" }, { 192000.0, "44100/" },
-            { 22050.0, "44100/" }, { 0.0, "44100/" }, { -48000.0, "44100/" },
-            { std::numeric_limits<double>::quiet_NaN(), "44100/" }, { 1.0e300, "44100/" } };
+            { 44100.0, "44100/" }, { 48000.0, "48000/" }, { 96000.0, "96000/" }, { 44100.9, "44100/" }, { 47999.99, "44100/" }, { 48000.5, "48000/" }, { 88200.0, "44100/" }, { 192000.0, "44100/" }, { 22050.0, "44100/" }, { 0.0, "44100/" }, { -48000.0, "44100/" }, { std::numeric_limits<double>::quiet_NaN(), "44100/" }, { 1.0e300, "44100/" }
+        };
 
         for (const auto& [rate, folder] : cases)
             EXPECT_EQ (IrFileNaming::rateFolderFor (rate), juce::String (folder)) << rate;

@@ -166,13 +166,19 @@ namespace
         const auto fmt = text.find ("fmt ");
         ASSERT_NE (fmt, std::string::npos);
 
-        struct Patch { const char* what; size_t offset; juce::uint32 value; int bytes; };
+        struct Patch
+        {
+            const char* what;
+            size_t offset;
+            juce::uint32 value;
+            int bytes;
+        };
         const Patch patches[] = {
-            { "16 channels",                fmt + 10, 16, 2 },
-            { "rate 4 kHz",                 fmt + 12, 4000, 4 },
-            { "rate 1 MHz",                 fmt + 12, 1000000, 4 },
-            { "fmt chunk beyond the file",  fmt + 4, 0x40000000, 4 },
-            { "not RIFF",                   0, 0x46464952u + 1, 4 },
+            { "16 channels", fmt + 10, 16, 2 },
+            { "rate 4 kHz", fmt + 12, 4000, 4 },
+            { "rate 1 MHz", fmt + 12, 1000000, 4 },
+            { "fmt chunk beyond the file", fmt + 4, 0x40000000, 4 },
+            { "not RIFF", 0, 0x46464952u + 1, 4 },
         };
 
         for (const auto& p : patches)

@@ -13,8 +13,7 @@ namespace
     {
         const int length = (int) (rate * seconds);
         juce::AudioBuffer<float> ir (1, length);
-        const double partials[][3] = { { 110.0, 0.02, 1.0 }, { 700.0, 0.01, 0.6 }, { 2500.0, 0.004, 0.8 },
-                                       { 6000.0, 0.002, 0.4 }, { 12000.0, 0.001, 0.2 } };
+        const double partials[][3] = { { 110.0, 0.02, 1.0 }, { 700.0, 0.01, 0.6 }, { 2500.0, 0.004, 0.8 }, { 6000.0, 0.002, 0.4 }, { 12000.0, 0.001, 0.2 } };
         for (int n = 0; n < length; ++n)
         {
             const double t = n / rate;

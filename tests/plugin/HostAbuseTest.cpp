@@ -81,7 +81,9 @@ namespace
             const auto start = at > 40 ? at - 40 : 0;
             const auto end = std::min (m.getSize(), at + 80);
             return juce::String::fromUTF8 (static_cast<const char*> (m.getData()) + start, (int) (end - start))
-                .replaceCharacters ("\n\r", "  ").quoted().toStdString();
+                .replaceCharacters ("\n\r", "  ")
+                .quoted()
+                .toStdString();
         };
         return "sizes " + std::to_string (a.getSize()) + " and " + std::to_string (b.getSize())
              + ", first difference at byte " + std::to_string (at) + ":\n  " + excerpt (a) + "\n  " + excerpt (b);
@@ -104,7 +106,8 @@ namespace
         while (juce::Time::getMillisecondCounter() < deadline)
         {
             const auto values = storedValues (plugin);
-            const auto pending = [&values] (int index) { return values[(size_t) index] == 1.0f; };
+            const auto pending = [&values] (int index)
+            { return values[(size_t) index] == 1.0f; };
             if (! (pending (ParameterTable::mic1_load_new_IR) || pending (ParameterTable::mic2_load_new_IR)
                    || pending (ParameterTable::room_load_new_IR) || pending (ParameterTable::create_new_IRsum)))
                 return true;
@@ -120,7 +123,8 @@ namespace
     constexpr double sameCodeTolerance = 1.0e-5;
 }
 
-class RateAbuse : public ::testing::TestWithParam<std::tuple<Format, double>> {};
+class RateAbuse : public ::testing::TestWithParam<std::tuple<Format, double>>
+{};
 
 // Live mode (the worker serves requests) at every rate; changing block
 // lengths, empty blocks, every parameter the host may automate at its
@@ -210,12 +214,12 @@ INSTANTIATE_TEST_SUITE_P (Host, RateAbuse,
                           ::testing::Combine (::testing::Values (Format::vst3, Format::lv2),
                                               ::testing::Values (44100.0, 48000.0, 88200.0, 96000.0, 192000.0)),
                           [] (const auto& instantiation)
-                          {
-                              return nameOf (std::get<0> (instantiation.param)) + "_"
-                                   + std::to_string ((int) std::get<1> (instantiation.param));
+                          { return nameOf (std::get<0> (instantiation.param)) + "_"
+       + std::to_string ((int) std::get<1> (instantiation.param));
                           });
 
-class FormatAbuse : public ::testing::TestWithParam<Format> {};
+class FormatAbuse : public ::testing::TestWithParam<Format>
+{};
 
 // A DAW's export: the engine stops, the plug-in is switched to offline
 // (requests served inside the block), released and prepared at the export's
@@ -258,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P (Host, FormatAbuse, ::testing::Values (Format::vst3, Fo
 
 // What needs the plug-in to serve its requests inside the block that sees
 // them, which it does when the host runs it offline.
-class OfflineHost : public ::testing::TestWithParam<Format> {};
+class OfflineHost : public ::testing::TestWithParam<Format>
+{};
 
 // The block length is the host's business: every fixed length a host may
 // choose gives the output of the largest one.
@@ -366,7 +371,8 @@ TEST_P (OfflineHost, StateSavedAgainAfterARestoreIsTheSameBytes)
 INSTANTIATE_TEST_SUITE_P (Host, OfflineHost, ::testing::Values (Format::vst3, Format::lv2),
                           [] (const auto& instantiation) { return nameOf (instantiation.param); });
 
-class RestoredSession : public ::testing::TestWithParam<Format> {};
+class RestoredSession : public ::testing::TestWithParam<Format>
+{};
 
 // After a session is loaded the host's controls (automation lanes, generic
 // editors) show the loaded values, not the ones the instance had before.

@@ -15,7 +15,10 @@
 #include <functional>
 
 // JUCE's own message pump; modal loops (runDispatchLoopUntil) are off in this build.
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+namespace juce
+{
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -58,7 +61,8 @@ namespace
         return condition();
     }
 
-    class HostView : public ::testing::TestWithParam<Format> {};
+    class HostView : public ::testing::TestWithParam<Format>
+    {};
 }
 
 //==============================================================================
@@ -122,18 +126,21 @@ TEST_P (HostView, AHostWriteFollowsTheEditorsRulesAndTheHostSeesTheOutcome)
     auto* sm57 = parameterFor (*plugin, "mic1_is_selected_SM57");
     auto* u87 = parameterFor (*plugin, "mic1_is_selected_U87");
     ASSERT_TRUE (distance != nullptr && sm57 != nullptr && u87 != nullptr);
-    const auto stored = [&plugin] (int index) { return storedValues (*plugin)[(size_t) index]; };
+    const auto stored = [&plugin] (int index)
+    { return storedValues (*plugin)[(size_t) index]; };
 
     // The SM57 was recorded up to 2 inch: 1 foot ends at 2 inch, and the host's control follows.
     distance->setValueNotifyingHost (0.6f);
-    EXPECT_TRUE (playUntil (*plugin, [&] { return std::abs (distance->getValue() - 0.4f) < 1.0e-6f; }))
+    EXPECT_TRUE (playUntil (*plugin, [&]
+    { return std::abs (distance->getValue() - 0.4f) < 1.0e-6f; }))
         << "the host still shows " << distance->getText (distance->getValue(), 100);
     EXPECT_EQ (stored (P::mic1_distance), 2.0f);
     EXPECT_EQ (distance->getText (distance->getValue(), 100), "2 inch");
 
     // Its one selected model cannot be switched off: the host's control goes back on.
     sm57->setValueNotifyingHost (0.0f);
-    const bool hostShowsItOn = playUntil (*plugin, [&] { return sm57->getValue() == 1.0f; });
+    const bool hostShowsItOn = playUntil (*plugin, [&]
+    { return sm57->getValue() == 1.0f; });
 #if defined(__SANITIZE_ADDRESS__)
     // Under AddressSanitizer the LV2 host's view was once seen not to come back
     // within the wait (the processor's value stayed right): not yet understood,
@@ -147,7 +154,8 @@ TEST_P (HostView, AHostWriteFollowsTheEditorsRulesAndTheHostSeesTheOutcome)
 
     // Another model switches it off and limits the distance (the U87 has no 2 inch).
     u87->setValueNotifyingHost (1.0f);
-    EXPECT_TRUE (playUntil (*plugin, [&] { return sm57->getValue() == 0.0f && distance->getValue() == 0.0f; }))
+    EXPECT_TRUE (playUntil (*plugin, [&]
+    { return sm57->getValue() == 0.0f && distance->getValue() == 0.0f; }))
         << "SM57 " << sm57->getValue() << ", distance " << distance->getValue();
     EXPECT_EQ (stored (P::mic1_is_selected_U87), 1.0f);
     EXPECT_EQ (stored (P::mic1_is_selected_SM57), 0.0f);
@@ -169,7 +177,8 @@ struct SavedId
 
 void PrintTo (const SavedId& c, std::ostream* os) { *os << nameOf (c.format) << " " << c.hostId; }
 
-class SessionIds : public ::testing::TestWithParam<SavedId> {};
+class SessionIds : public ::testing::TestWithParam<SavedId>
+{};
 
 TEST_P (SessionIds, FindTheSameParameterUnderItsNewName)
 {
@@ -192,6 +201,5 @@ INSTANTIATE_TEST_SUITE_P (Host, SessionIds, ::testing::Values (
     SavedId { Format::lv2, "des:" HALVORN_TEST_LV2_URI ":amp1_presence", P::amp1_presence },
     SavedId { Format::lv2, "des:" HALVORN_TEST_LV2_URI ":room_balance", P::room_balance }),
     [] (const auto& instantiation)
-    {
-        return nameOf (instantiation.param.format) + "_" + entry (instantiation.param.index).identifier;
+    { return nameOf (instantiation.param.format) + "_" + entry (instantiation.param.index).identifier;
     });

@@ -70,7 +70,10 @@ namespace
         }
 
     private:
-        struct Statement { std::string subject, predicate, object; };
+        struct Statement
+        {
+            std::string subject, predicate, object;
+        };
 
         std::string text (const SerdNode* node) const
         {
@@ -121,7 +124,8 @@ struct DescribedParameter
 
 void PrintTo (const DescribedParameter& c, std::ostream* os) { *os << c.identifier; }
 
-class Lv2Parameter : public ::testing::TestWithParam<DescribedParameter> {};
+class Lv2Parameter : public ::testing::TestWithParam<DescribedParameter>
+{};
 
 TEST_P (Lv2Parameter, HasItsRealRangeStepsAndLabels)
 {

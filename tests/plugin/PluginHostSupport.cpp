@@ -18,7 +18,7 @@ namespace
     class JuceEnvironment : public ::testing::Environment
     {
     public:
-        void SetUp() override    { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+        void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
         void TearDown() override { juce.reset(); }
 
     private:
@@ -162,7 +162,8 @@ namespace
             auto expanded = serd_env_expand_node (self.env, predicateNode);
             const auto matches = expanded.buf != nullptr
                               && juce::String::fromUTF8 (reinterpret_cast<const char*> (expanded.buf),
-                                                         (int) expanded.n_bytes) == self.predicate;
+                                                         (int) expanded.n_bytes)
+                                     == self.predicate;
             serd_node_free (&expanded);
 
             if (matches && object->type == SERD_LITERAL)

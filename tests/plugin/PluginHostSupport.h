@@ -13,7 +13,11 @@
     message thread, except processBlockAsHost, which is the audio thread's call. */
 namespace PluginHost
 {
-    enum class Format { vst3, lv2 };
+    enum class Format
+    {
+        vst3,
+        lv2
+    };
 
     /** "VST3" or "LV2", as JUCE names the formats. */
     juce::String formatName (Format format);

@@ -12,7 +12,10 @@
 #include <random>
 
 // JUCE's own message pump; modal loops (runDispatchLoopUntil) are off in this build.
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+namespace juce
+{
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -156,7 +159,8 @@ TEST (Vst3Host, AHostWritingEveryDefaultLeavesTheDefaults)
 // The host writes normalised values; the processor stores the value of the
 // real range. (Selections and distances follow the editor's rules as well:
 // HostViewTest.)
-class NormalisedWrite : public ::testing::TestWithParam<float> {};
+class NormalisedWrite : public ::testing::TestWithParam<float>
+{};
 
 TEST_P (NormalisedWrite, StoresTheMappedValueAndReadsBackTheSame)
 {
@@ -197,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P (Vst3Host, NormalisedWrite, ::testing::Values (0.0f, 1.
 // as the same change restored from a state does.
 TEST (Vst3Host, AHostChangeOfChoiceIsHeard)
 {
-    const auto silence = [] { juce::AudioBuffer<float> b (2, blockLength * 2); b.clear(); return b; }();
+    const auto silence = []
+    { juce::AudioBuffer<float> b (2, blockLength * 2); b.clear(); return b; }();
     const auto input = TestSupport::noiseBuffer (2, blockLength * 8, 9u);
 
     auto changed = load (builtVst3Bundle(), rate, blockLength);
@@ -280,7 +285,8 @@ TEST (Vst3Host, StateSavedByTheHostRestoresInAFreshInstance)
         if (e.kind != ParameterTable::Kind::flag)
         {
             EXPECT_NEAR (parameterFor (*second, e.identifier)->getValue(),
-                         (b[(size_t) i] - e.minimum) / (e.maximum - e.minimum), 1.0e-6) << e.identifier;
+                         (b[(size_t) i] - e.minimum) / (e.maximum - e.minimum), 1.0e-6)
+                << e.identifier;
         }
     }
 }
@@ -293,7 +299,8 @@ TEST (Vst3Host, TheEditorOpensAndClosesInAWindow)
     // Hosts install an X error handler; JUCE only does so in its own applications.
     // Without one, any request Xvfb refuses (it runs no window manager, so
     // WM_STATE does not exist) ends the process.
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    XSetErrorHandler ([] (Display*, XErrorEvent*)
+    { return 0; });
 
     juce::DocumentWindow window ("host", juce::Colours::black, 0);
     window.setVisible (true);

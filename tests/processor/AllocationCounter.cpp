@@ -39,12 +39,32 @@ extern "C"
     void* __libc_memalign (std::size_t, std::size_t);
     void __libc_free (void*);
 
-    void* malloc (std::size_t size)                   { note(); return __libc_malloc (size); }
-    void* calloc (std::size_t n, std::size_t size)    { note(); return __libc_calloc (n, size); }
-    void* realloc (void* p, std::size_t size)         { note(); return __libc_realloc (p, size); }
-    void* memalign (std::size_t a, std::size_t size)  { note(); return __libc_memalign (a, size); }
-    void* aligned_alloc (std::size_t a, std::size_t size) { note(); return __libc_memalign (a, size); }
-    void free (void* p)                               { __libc_free (p); }
+    void* malloc (std::size_t size)
+    {
+        note();
+        return __libc_malloc (size);
+    }
+    void* calloc (std::size_t n, std::size_t size)
+    {
+        note();
+        return __libc_calloc (n, size);
+    }
+    void* realloc (void* p, std::size_t size)
+    {
+        note();
+        return __libc_realloc (p, size);
+    }
+    void* memalign (std::size_t a, std::size_t size)
+    {
+        note();
+        return __libc_memalign (a, size);
+    }
+    void* aligned_alloc (std::size_t a, std::size_t size)
+    {
+        note();
+        return __libc_memalign (a, size);
+    }
+    void free (void* p) { __libc_free (p); }
 
     int posix_memalign (void** out, std::size_t a, std::size_t size)
     {

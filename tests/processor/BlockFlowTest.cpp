@@ -121,7 +121,8 @@ struct FlagCase
     float expectedAfter; // NaN: expect NaN
 };
 
-class RequestFlag : public ::testing::TestWithParam<FlagCase> {};
+class RequestFlag : public ::testing::TestWithParam<FlagCase>
+{};
 
 TEST_P (RequestFlag, IsServedOnlyWhenItsRuleSaysSo)
 {
@@ -234,7 +235,8 @@ struct ShapeCase
     int inputChannels, outputChannels, bufferChannels, expectedChannels;
 };
 
-class BlockShape : public ::testing::TestWithParam<ShapeCase> {};
+class BlockShape : public ::testing::TestWithParam<ShapeCase>
+{};
 
 TEST_P (BlockShape, ComesBackWithTheConvolvedChannelCount)
 {

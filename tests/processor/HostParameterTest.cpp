@@ -17,7 +17,10 @@
 #include <thread>
 
 // JUCE's own message pump; modal loops (runDispatchLoopUntil) are off in this build.
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+namespace juce
+{
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 using P = ParameterTable::Index;
 
@@ -95,15 +98,16 @@ TEST (HostParameters, HostsSeeRealRangesAndDefaults)
     ASSERT_EQ (params.size(), p.getNumParameters()) << "the plug-in wrappers then use these objects";
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-    struct Expect { P index; float normalisedDefault; int steps; bool automatable; };
+    struct Expect
+    {
+        P index;
+        float normalisedDefault;
+        int steps;
+        bool automatable;
+    };
     const Expect cases[] = {
-        { P::mic1_is_activated, 1.0f, 2, true }, { P::mic2_is_selected_U87, 1.0f, 2, true },
-        { P::amp1_presence, 0.25f, 5, true }, { P::amp2_presence, 0.5f, 5, true },
-        { P::mic1_position, 1.0f / 3.0f, 4, true }, { P::mic1_distance, 0.0f, 6, true },
-        { P::balance, 0.5f, juce::AudioProcessor::getDefaultNumParameterSteps(), true },
-        { P::room_balance, 0.3f, juce::AudioProcessor::getDefaultNumParameterSteps(), true },
-        { P::mic1_load_new_IR, 1.0f, 2, false }, { P::eco_mode__was_toggled, 1.0f, 2, false },
-        { P::has_clipped, 0.0f, 2, false } };
+        { P::mic1_is_activated, 1.0f, 2, true }, { P::mic2_is_selected_U87, 1.0f, 2, true }, { P::amp1_presence, 0.25f, 5, true }, { P::amp2_presence, 0.5f, 5, true }, { P::mic1_position, 1.0f / 3.0f, 4, true }, { P::mic1_distance, 0.0f, 6, true }, { P::balance, 0.5f, juce::AudioProcessor::getDefaultNumParameterSteps(), true }, { P::room_balance, 0.3f, juce::AudioProcessor::getDefaultNumParameterSteps(), true }, { P::mic1_load_new_IR, 1.0f, 2, false }, { P::eco_mode__was_toggled, 1.0f, 2, false }, { P::has_clipped, 0.0f, 2, false }
+    };
 
     for (const auto& c : cases)
     {
@@ -231,7 +235,8 @@ struct ValueText
 
 void PrintTo (const ValueText& c, std::ostream* os) { *os << ParameterTable::entries[(size_t) c.index].identifier << " " << c.text; }
 
-class HostValueText : public ::testing::TestWithParam<ValueText> {};
+class HostValueText : public ::testing::TestWithParam<ValueText>
+{};
 
 TEST_P (HostValueText, ShowsTheEditorsWordAndReadsItBack)
 {
@@ -265,7 +270,8 @@ struct TypedText
 
 void PrintTo (const TypedText& c, std::ostream* os) { *os << ParameterTable::entries[(size_t) c.index].identifier << " \"" << c.typed << "\""; }
 
-class HostTypedText : public ::testing::TestWithParam<TypedText> {};
+class HostTypedText : public ::testing::TestWithParam<TypedText>
+{};
 
 TEST_P (HostTypedText, IsReadAsTheValueItNames)
 {
@@ -335,7 +341,8 @@ struct HostWriteCase
 
 void PrintTo (const HostWriteCase& c, std::ostream* os) { *os << c.label; }
 
-class HostWrites : public ::testing::TestWithParam<HostWriteCase> {};
+class HostWrites : public ::testing::TestWithParam<HostWriteCase>
+{};
 
 TEST_P (HostWrites, LeaveWhatTheEditorWould)
 {
@@ -390,7 +397,8 @@ TEST (HostParameters, TheHostHearsOnTheMessageThreadWhatARuleMadeOfItsWrite)
     ProcessorTestSupport::TestIrLibrary library;
     auto p = ProcessorTestSupport::preparedProcessor (library.getRoot(), 2, 2, 256);
     HostEar ear (*p);
-    const auto normalised = [&p] (int index) { return hostParameter (*p, index).normalise (p->getParameterValue (index)); };
+    const auto normalised = [&p] (int index)
+    { return hostParameter (*p, index).normalise (p->getParameterValue (index)); };
 
     // On the message thread: nothing during the write (a wrapper would drop
     // it), the corrected distance once the message loop runs.
@@ -405,8 +413,10 @@ TEST (HostParameters, TheHostHearsOnTheMessageThreadWhatARuleMadeOfItsWrite)
     // begun (an LV2 wrapper drops what it hears before its write returns).
     juce::AudioBuffer<float> block (2, 256);
     juce::MidiBuffer midi;
-    const auto play = [&] { block.clear(); p->processBlock (block, midi); };
-    std::thread audioThread ([&p] { hostWrites (*p, P::mic1_is_selected_SM57, 0.0f); });
+    const auto play = [&]
+    { block.clear(); p->processBlock (block, midi); };
+    std::thread audioThread ([&p]
+    { hostWrites (*p, P::mic1_is_selected_SM57, 0.0f); });
     audioThread.join();
     runMessageLoop (100);
     EXPECT_TRUE (ear.take().empty());
@@ -416,7 +426,8 @@ TEST (HostParameters, TheHostHearsOnTheMessageThreadWhatARuleMadeOfItsWrite)
     EXPECT_EQ (ear.take(), (std::vector<std::pair<int, float>> { { P::mic1_is_selected_SM57, 1.0f } }));
 
     // The selection a new one replaces, and the distance its model limits.
-    std::thread anotherWrite ([&] { hostWrites (*p, P::mic1_is_selected_U87, 1.0f); play(); });
+    std::thread anotherWrite ([&]
+    { hostWrites (*p, P::mic1_is_selected_U87, 1.0f); play(); });
     anotherWrite.join();
     runMessageLoop (200);
     EXPECT_EQ (ear.take(), (std::vector<std::pair<int, float>> { { P::mic1_is_selected_SM57, 0.0f },
@@ -475,7 +486,8 @@ TEST (HostParameters, NoSequenceOfHostWritesReachesAChoiceTheEditorCannot)
         Dovedez_HalvornAudioProcessor p;
         std::mt19937 random (seed);
         std::vector<juce::String> writes;
-        const auto v = [&p] (int index) { return p.getParameterValue (index); };
+        const auto v = [&p] (int index)
+        { return p.getParameterValue (index); };
 
         for (int n = 0; n < 5000; ++n)
         {
@@ -484,25 +496,27 @@ TEST (HostParameters, NoSequenceOfHostWritesReachesAChoiceTheEditorCannot)
             const auto steps = param.isDiscrete() ? param.getNumSteps() : 11;
             // Mostly the steps a host's control offers, sometimes anything.
             const auto normalised = std::uniform_int_distribution<int> (0, 3) (random) == 0
-                                  ? std::uniform_real_distribution<float> (0.0f, 1.0f) (random)
-                                  : (float) std::uniform_int_distribution<int> (0, steps - 1) (random) / (float) (steps - 1);
+                                      ? std::uniform_real_distribution<float> (0.0f, 1.0f) (random)
+                                      : (float) std::uniform_int_distribution<int> (0, steps - 1) (random) / (float) (steps - 1);
             param.setValue (normalised);
             writes.push_back (juce::String (entry (index).identifier) + "=" + param.getText (normalised, 100));
 
             const auto mic = [&v] (int first)
             {
                 return IrFileNaming::micFileName (v (first + 1), v (first + 2), v (first + 3), v (first + 4), v (first + 5),
-                                                  v (first + 6), v (first + 7), v (first + 8), v (first + 9)).toStdString();
+                                                  v (first + 6), v (first + 7), v (first + 8), v (first + 9))
+                    .toStdString();
             };
             const auto room = IrFileNaming::roomFileName (v (P::room_is_selected_NT5), v (P::room_is_selected_U87),
                                                           v (P::live_room_is_selected), v (P::dead_room_is_selected),
                                                           v (P::room1_is_selected), v (P::room2_is_selected),
-                                                          v (P::ts_room_is_selected), v (P::room_presence)).toStdString();
+                                                          v (P::ts_room_is_selected), v (P::room_presence))
+                                  .toStdString();
 
             for (const auto& name : { mic (P::mic1_is_activated), mic (P::mic2_is_activated), room })
                 ASSERT_EQ (reachable.count (name), 1u) << name << " after seed " << seed << ", writes:\n"
-                    << juce::StringArray (writes.data() + std::max (0, (int) writes.size() - 12), std::min (12, (int) writes.size()))
-                           .joinIntoString ("\n");
+                                                       << juce::StringArray (writes.data() + std::max (0, (int) writes.size() - 12), std::min (12, (int) writes.size()))
+                                                              .joinIntoString ("\n");
 
             for (const auto& group : ChoiceRules::groups())
             {

@@ -17,18 +17,47 @@ namespace
 
     // The parameter set as published: index order, identifier, default.
     const Expected expectedParameters[] {
-        { "mic1_is_activated", 1 }, { "mic1_is_selected_SM57", 1 }, { "mic1_is_selected_C414", 0 },
-        { "mic1_is_selected_MD421", 0 }, { "mic1_is_selected_SM7B", 0 }, { "mic1_is_selected_U87", 0 },
-        { "mic1_position", 1 }, { "mic1_distance", 0 }, { "amp1_presence", 2 }, { "ts1_is_selected", 0 },
-        { "solo1_is_selected", 0 }, { "mic2_is_activated", 1 }, { "mic2_is_selected_SM57", 0 },
-        { "mic2_is_selected_C414", 0 }, { "mic2_is_selected_MD421", 0 }, { "mic2_is_selected_SM7B", 0 },
-        { "mic2_is_selected_U87", 1 }, { "mic2_position", 2 }, { "mic2_distance", 0 }, { "amp2_presence", 3 },
-        { "ts2_is_selected", 0 }, { "solo2_is_selected", 0 }, { "balance", 0 }, { "room_is_activated", 1 },
-        { "room_is_selected_NT5", 1 }, { "room_is_selected_U87", 0 }, { "ts_room_is_selected", 0 },
-        { "live_room_is_selected", 1 }, { "dead_room_is_selected", 0 }, { "room1_is_selected", 1 },
-        { "room2_is_selected", 0 }, { "solo_room_is_selected", 0 }, { "room_balance", 0.3f },
-        { "room_presence", 1 }, { "mic1_load_new_IR", 1 }, { "mic2_load_new_IR", 1 }, { "room_load_new_IR", 1 },
-        { "create_new_IRsum", 1 }, { "eco_mode", 0 }, { "eco_mode__was_toggled", 1 }, { "has_clipped", 0 },
+        { "mic1_is_activated", 1 },
+        { "mic1_is_selected_SM57", 1 },
+        { "mic1_is_selected_C414", 0 },
+        { "mic1_is_selected_MD421", 0 },
+        { "mic1_is_selected_SM7B", 0 },
+        { "mic1_is_selected_U87", 0 },
+        { "mic1_position", 1 },
+        { "mic1_distance", 0 },
+        { "amp1_presence", 2 },
+        { "ts1_is_selected", 0 },
+        { "solo1_is_selected", 0 },
+        { "mic2_is_activated", 1 },
+        { "mic2_is_selected_SM57", 0 },
+        { "mic2_is_selected_C414", 0 },
+        { "mic2_is_selected_MD421", 0 },
+        { "mic2_is_selected_SM7B", 0 },
+        { "mic2_is_selected_U87", 1 },
+        { "mic2_position", 2 },
+        { "mic2_distance", 0 },
+        { "amp2_presence", 3 },
+        { "ts2_is_selected", 0 },
+        { "solo2_is_selected", 0 },
+        { "balance", 0 },
+        { "room_is_activated", 1 },
+        { "room_is_selected_NT5", 1 },
+        { "room_is_selected_U87", 0 },
+        { "ts_room_is_selected", 0 },
+        { "live_room_is_selected", 1 },
+        { "dead_room_is_selected", 0 },
+        { "room1_is_selected", 1 },
+        { "room2_is_selected", 0 },
+        { "solo_room_is_selected", 0 },
+        { "room_balance", 0.3f },
+        { "room_presence", 1 },
+        { "mic1_load_new_IR", 1 },
+        { "mic2_load_new_IR", 1 },
+        { "room_load_new_IR", 1 },
+        { "create_new_IRsum", 1 },
+        { "eco_mode", 0 },
+        { "eco_mode__was_toggled", 1 },
+        { "has_clipped", 0 },
     };
 }
 
@@ -50,7 +79,8 @@ TEST (ParameterSet, HasFortyOneNamedParametersAtTheirDefaults)
     EXPECT_EQ (p.getParameterText (ParameterTable::room_balance), "0.3");
 }
 
-class OutOfRangeIndex : public ::testing::TestWithParam<int> {};
+class OutOfRangeIndex : public ::testing::TestWithParam<int>
+{};
 
 TEST (ParameterSet, EachChoiceGroupIsOneRadioGroupOfTheTable)
 {

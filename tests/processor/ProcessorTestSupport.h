@@ -68,8 +68,8 @@ namespace ProcessorTestSupport
 
     /** A processor configured as a host does: play configuration, then prepareToPlay. */
     inline std::unique_ptr<Dovedez_HalvornAudioProcessor> preparedProcessor (const juce::File& irRoot,
-                                                                              int inputChannels, int outputChannels,
-                                                                              int blockSize, double rate = 48000.0)
+                                                                             int inputChannels, int outputChannels,
+                                                                             int blockSize, double rate = 48000.0)
     {
         auto p = std::make_unique<Dovedez_HalvornAudioProcessor>();
         p->setIRLibraryRoot (irRoot);

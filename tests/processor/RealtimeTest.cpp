@@ -57,7 +57,8 @@ namespace
     }
 }
 
-class RealTimeAfterPreparing : public ::testing::TestWithParam<bool> {};
+class RealTimeAfterPreparing : public ::testing::TestWithParam<bool>
+{};
 
 INSTANTIATE_TEST_SUITE_P (RealTime, RealTimeAfterPreparing, ::testing::Values (false, true),
                           [] (const auto& preparing) { return preparing.param ? "Offline" : "RealTime"; });
@@ -220,7 +221,8 @@ TEST (TailLength, FollowsTheIRSum)
     TestSupport::CoutCapture quiet;
     EXPECT_EQ (p->getTailLengthSeconds(), 0.0) << "no IR sum yet";
 
-    auto block = [&] { juce::AudioBuffer<float> b (2, 256); b.clear(); process (*p, b); };
+    auto block = [&]
+    { juce::AudioBuffer<float> b (2, 256); b.clear(); process (*p, b); };
     block();
     EXPECT_DOUBLE_EQ (p->getTailLengthSeconds(), 2000.0 / rate) << "the room IR is the longest";
 

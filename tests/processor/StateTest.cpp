@@ -170,7 +170,8 @@ struct DocumentCase
     float expected;
 };
 
-class StateDocumentContent : public ::testing::TestWithParam<DocumentCase> {};
+class StateDocumentContent : public ::testing::TestWithParam<DocumentCase>
+{};
 
 TEST_P (StateDocumentContent, AppliesOnlyTheElementsItRecognises)
 {
@@ -236,7 +237,8 @@ struct RejectedCase
     std::string bytes;
 };
 
-class RejectedState : public ::testing::TestWithParam<RejectedCase> {};
+class RejectedState : public ::testing::TestWithParam<RejectedCase>
+{};
 
 TEST_P (RejectedState, ChangesNothingAndRaisesNothing)
 {

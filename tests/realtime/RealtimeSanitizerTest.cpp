@@ -22,7 +22,8 @@ using P = ParameterTable::Index;
 
 // Prepared offline, it is the processor a host leaves after an export when it
 // goes back to real time without preparing again.
-class RealtimeSanitizer : public ::testing::TestWithParam<bool> {};
+class RealtimeSanitizer : public ::testing::TestWithParam<bool>
+{};
 
 INSTANTIATE_TEST_SUITE_P (AfterPreparing, RealtimeSanitizer, ::testing::Values (false, true),
                           [] (const auto& preparing) { return preparing.param ? "Offline" : "RealTime"; });

@@ -49,14 +49,14 @@ public:
     /** True when every sample of the tail is finite. */
     bool tailIsFinite() const noexcept;
 
-    int getFftSize() const noexcept                                  { return fft != nullptr ? fft->getSize() : 0; }
-    bool hasPlan() const noexcept                                    { return fft != nullptr; }
-    int getNumIRChannels() const noexcept                            { return (int) irSpectra.size(); }
+    int getFftSize() const noexcept { return fft != nullptr ? fft->getSize() : 0; }
+    bool hasPlan() const noexcept { return fft != nullptr; }
+    int getNumIRChannels() const noexcept { return (int) irSpectra.size(); }
 
     /** Samples from the IR's start to its last non-zero sample: how long the
         output rings on after the input stops. */
-    int getIRSupport() const noexcept                                { return irSupport; }
-    const juce::AudioBuffer<float>& getOverlapTail() const noexcept  { return overlapTail; }
+    int getIRSupport() const noexcept { return irSupport; }
+    const juce::AudioBuffer<float>& getOverlapTail() const noexcept { return overlapTail; }
 
 private:
     void fitChannels (int numOutputChannels, int numInputChannels);

@@ -82,7 +82,8 @@ namespace
         std::vector<int> blockLengths;
     };
 
-    class BlockConvolution : public ::testing::TestWithParam<StreamCase> {};
+    class BlockConvolution : public ::testing::TestWithParam<StreamCase>
+    {};
 
     TEST_P (BlockConvolution, EqualsTheLinearConvolutionOfTheWholeSignal)
     {

@@ -54,7 +54,8 @@ namespace
 
     /** A limit below the new content's size: nothing written, nothing left over. */
     class SafeFileWriterCutShort : public SafeFileWriter,
-                                   public ::testing::WithParamInterface<size_t> {};
+                                   public ::testing::WithParamInterface<size_t>
+    {};
 }
 
 TEST_P (SafeFileWriterCutShort, KeepsTheOldFileAndLeavesNoTemporary)
@@ -102,7 +103,6 @@ TEST_F (SafeFileWriter, CreatesAMissingTargetAndFailsInAMissingFolder)
     EXPECT_FALSE (nowhere.exists());
     EXPECT_EQ (filesInFolder(), 2);
 }
-
 
 TEST (SettingsFileSave, AFullDiskLeavesTheOldSettingsInPlace)
 {

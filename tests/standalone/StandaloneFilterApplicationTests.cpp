@@ -101,7 +101,8 @@ struct InformationCase
 
 void PrintTo (const InformationCase& c, std::ostream* os) { *os << c.name; }
 
-class StandaloneApplicationArguments : public ::testing::TestWithParam<InformationCase> {};
+class StandaloneApplicationArguments : public ::testing::TestWithParam<InformationCase>
+{};
 
 TEST_P (StandaloneApplicationArguments, HelpAndVersionArePrintedInsteadOfStarting)
 {

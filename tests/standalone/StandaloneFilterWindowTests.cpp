@@ -305,7 +305,8 @@ struct PlacementCase
 void PrintTo (const PlacementCase& c, std::ostream* os) { *os << c.name; }
 
 class StandaloneWindowPlacement : public StandaloneWindow,
-                                  public ::testing::WithParamInterface<PlacementCase> {};
+                                  public ::testing::WithParamInterface<PlacementCase>
+{};
 
 TEST_P (StandaloneWindowPlacement, MinusOneHundredMeansNoPosition)
 {

@@ -26,7 +26,8 @@ namespace StandaloneTest
                 // The framework installs its forgiving X error handlers only in an
                 // application; without them Xlib's default handler ends the process
                 // at the first harmless error of a display that has no window manager.
-                juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+                juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+                { return nullptr; };
                 gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
             }
             void TearDown() override { gui.reset(); }
@@ -147,10 +148,13 @@ namespace StandaloneTest
         StandaloneWindowServices services;
         services.dialogs = std::move (dialogs);
         if (withDevice)
-            services.createDeviceManager = [] { return std::make_unique<ManualDeviceManager>(); };
+            services.createDeviceManager = []
+            { return std::make_unique<ManualDeviceManager>(); };
         else
-            services.createDeviceManager = [] { return std::make_unique<NoDeviceManager>(); };
-        services.quit = [&quitRequests] { ++quitRequests; };
+            services.createDeviceManager = []
+            { return std::make_unique<NoDeviceManager>(); };
+        services.quit = [&quitRequests]
+        { ++quitRequests; };
         return services;
     }
 

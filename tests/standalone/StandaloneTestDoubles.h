@@ -50,7 +50,7 @@ namespace StandaloneTest
         ~ManualDevice() override;
 
         juce::StringArray getOutputChannelNames() override { return { "out 1", "out 2" }; }
-        juce::StringArray getInputChannelNames() override  { return { "in 1", "in 2" }; }
+        juce::StringArray getInputChannelNames() override { return { "in 1", "in 2" }; }
         juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0 }; }
         juce::Array<int> getAvailableBufferSizes() override { return { 256, 512 }; }
         int getDefaultBufferSize() override { return 256; }

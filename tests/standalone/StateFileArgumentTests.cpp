@@ -11,7 +11,8 @@ struct CommandLineCase
 
 void PrintTo (const CommandLineCase& c, std::ostream* os) { *os << c.commandLine; }
 
-class StateFileArgument : public ::testing::TestWithParam<CommandLineCase> {};
+class StateFileArgument : public ::testing::TestWithParam<CommandLineCase>
+{};
 
 TEST_P (StateFileArgument, OneQuotedStringIsUnquotedAnythingElseIsTakenWhole)
 {

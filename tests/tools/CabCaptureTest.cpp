@@ -231,7 +231,9 @@ private:
             cabinet = std::make_unique<Process> (juce::StringArray { HALVORN_JACK_CABINET_PATH, cabinetName, irFile.getFullPathName(),
                                                                      juce::String (gain), ready.getFullPathName() },
                                                  environment, folder.getChildFile ("cabinet.out"), folder.getChildFile ("cabinet.err"));
-            const bool up = waitUntil (3.0, [&] { return ready.existsAsFile() || ! cabinet->running(); }) && ready.existsAsFile();
+            const bool up = waitUntil (3.0, [&]
+            { return ready.existsAsFile() || ! cabinet->running(); })
+                         && ready.existsAsFile();
             if (! up)
                 cabinet.reset();
             return up;
@@ -287,7 +289,8 @@ protected:
     void startCabinet (double gain)
     {
         cabinet = std::make_unique<JackCabinet> (temp.get(), ir, gain);
-        ASSERT_TRUE (cabinet->ready()) << "the JACK server or the cabinet did not start:\n" << cabinet->serverLog();
+        ASSERT_TRUE (cabinet->ready()) << "the JACK server or the cabinet did not start:\n"
+                                       << cabinet->serverLog();
     }
 
     juce::StringArray slotOptions (const juce::StringArray& choices = slot57) const
@@ -330,7 +333,8 @@ TEST_F (CabCapture, WritesTheCabinetsIrIntoTheSlot)
     EXPECT_LT (CabReference::bandErrorDb (ir, recovered, rate, 20.0, 20000.0, lag), -30.0);
     // The IR starts just before the response: the server's latency is not in it.
     int onset = 0;
-    while (std::abs (ir[(size_t) onset]) < 0.1 * *std::max_element (ir.begin(), ir.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); }))
+    while (std::abs (ir[(size_t) onset]) < 0.1 * *std::max_element (ir.begin(), ir.end(), [] (double a, double b)
+    { return std::abs (a) < std::abs (b); }))
         ++onset;
     EXPECT_LE (lag + onset, (int) (0.0015 * rate));
 
@@ -344,7 +348,11 @@ TEST_F (CabCapture, WritesTheCabinetsIrIntoTheSlot)
 // A take that cannot give a trustworthy IR is refused after the sweep, and nothing is written.
 TEST_F (CabCapture, RefusesATakeTooQuietOrClipped)
 {
-    struct Case { double gain; const char* says; };
+    struct Case
+    {
+        double gain;
+        const char* says;
+    };
     const Case cases[] {
         { 0.0, "the microphone is too quiet" },
         { 10.0, "the input clipped" }, // 20 dB too hot: the float path passes it above full scale
@@ -378,7 +386,13 @@ TEST_F (CabCapture, RefusesBeforePlayingWhatItCanKnowBefore)
     auto noServer = cabinet->clientEnvironment();
     noServer.set ("JACK_DEFAULT_SERVER", "halvorn-cab-test-no-such-server");
 
-    struct Case { juce::StringArray options; int status; const char* says; bool withoutServer = false; };
+    struct Case
+    {
+        juce::StringArray options;
+        int status;
+        const char* says;
+        bool withoutServer = false;
+    };
     const Case cases[] {
         { { "--mic", "1", "--model", "SM57", "--distance", "1_foot", "--presence", "2" }, 2, "up to 2 inch" },
         { { "--mic", "2", "--model", "C414", "--position", "edge", "--presence", "1" }, 1, "already exists" },
@@ -423,7 +437,12 @@ TEST_F (CabCapture, ListsTheServersClientsAsDevicesWithTheirChannels)
 // A capture cut short, by the user or by the device, writes nothing and ends by itself.
 TEST_F (CabCapture, StopsWithNothingWrittenWhenCutShort)
 {
-    struct Case { const char* what; bool stopServer; const char* says; };
+    struct Case
+    {
+        const char* what;
+        bool stopServer;
+        const char* says;
+    };
     const Case cases[] {
         { "Ctrl-C", false, "the capture was interrupted; nothing was written" },
         { "the JACK server goes away", true, "the device stopped delivering audio" },
@@ -439,7 +458,8 @@ TEST_F (CabCapture, StopsWithNothingWrittenWhenCutShort)
         bool sawProgress = false;
         const auto outcome = capture (temp.get(), options, cabinet->clientEnvironment(), [&] (Process& program, const juce::File& errors)
         {
-            sawProgress = waitUntil (15.0, [&] { return errors.loadFileAsString().contains ("input peak"); });
+            sawProgress = waitUntil (15.0, [&]
+            { return errors.loadFileAsString().contains ("input peak"); });
             if (c.stopServer)
                 cabinet->stopServer();
             else

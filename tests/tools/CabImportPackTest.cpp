@@ -83,7 +83,8 @@ TEST (CabImportPack, ImportsEveryLineIntoItsSlot)
                                       "1,SM57,cap,,2,,,\"close/57, cap.wav\"\n"
                                       "\n"
                                       "2,C414,cone_far,2_inch,4,yes,,414.wav\n"
-                                      "room,NT5,,,3,,dead," + temp.get().getChildFile ("room.wav").getFullPathName() + "\n"));
+                                      "room,NT5,,,3,,dead,"
+                                      + temp.get().getChildFile ("room.wav").getFullPathName() + "\n"));
 
     const auto outcome = run ({ "import-pack", map.getFullPathName(), "--library", library.getFullPathName(), "--replace",
                                 "--align", "U87_grill_cap_pres_1.wav" });
@@ -117,7 +118,11 @@ TEST (CabImportPack, ReportsEveryBadLineAndWritesNothing)
     ASSERT_TRUE (TestSupport::writeWav (temp.get().getChildFile ("good.wav"), click (10, 0.5f), 48000.0));
     ASSERT_TRUE (temp.get().getChildFile ("notes.wav").replaceWithText ("not audio"));
 
-    struct Line { const char* text; const char* says; };
+    struct Line
+    {
+        const char* text;
+        const char* says;
+    };
     const Line lines[] {
         { "good.wav,1,SM57,cap,,2,,", nullptr },
         { "missing.wav,1,SM57,edge,,2,,", "no such file" },
@@ -147,17 +152,21 @@ TEST (CabImportPack, ReportsEveryBadLineAndWritesNothing)
     for (int i = 0; i < (int) std::size (lines); ++i)
     {
         const auto prefix = "halvorn-cab: map.csv line " + juce::String (i + 2) + ": ";
-        const auto found = std::find_if (reported.begin(), reported.end(), [&] (const juce::String& r) { return r.startsWith (prefix); });
+        const auto found = std::find_if (reported.begin(), reported.end(), [&] (const juce::String& r)
+        { return r.startsWith (prefix); });
         if (lines[i].says == nullptr)
         {
-            EXPECT_EQ (found, reported.end()) << "line " << i + 2 << " is good:\n" << outcome.errors;
+            EXPECT_EQ (found, reported.end()) << "line " << i + 2 << " is good:\n"
+                                              << outcome.errors;
             continue;
         }
         ++bad;
-        ASSERT_NE (found, reported.end()) << "line " << i + 2 << " is not reported:\n" << outcome.errors;
+        ASSERT_NE (found, reported.end()) << "line " << i + 2 << " is not reported:\n"
+                                          << outcome.errors;
         EXPECT_TRUE (found->contains (lines[i].says)) << *found;
     }
-    EXPECT_EQ (reported.size(), bad + 1) << "one line per problem and a summary:\n" << outcome.errors;
+    EXPECT_EQ (reported.size(), bad + 1) << "one line per problem and a summary:\n"
+                                         << outcome.errors;
     EXPECT_TRUE (reported[reported.size() - 1].contains ("nothing was imported")) << outcome.errors;
 }
 
@@ -165,7 +174,13 @@ TEST (CabImportPack, RefusesMapsItCannotRead)
 {
     ScopedTempFolder temp;
     const auto library = CabTestLibrary::make (temp.get());
-    struct Case { const char* name; const char* contents; int status; const char* says; };
+    struct Case
+    {
+        const char* name;
+        const char* contents;
+        int status;
+        const char* says;
+    };
     const Case cases[] {
         { "missing.csv", nullptr, 1, "no such file" },
         { "empty.csv", "\n\n", 1, "is empty" },

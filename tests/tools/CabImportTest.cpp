@@ -92,7 +92,11 @@ int firstAboveTenthOfPeak (const juce::AudioBuffer<float>& b)
 
 TEST (CabImport, NamesTheSlotTheEditorWouldLoad)
 {
-    struct Case { juce::StringArray choices; const char* name; };
+    struct Case
+    {
+        juce::StringArray choices;
+        const char* name;
+    };
     const Case cases[] {
         { { "--mic", "1", "--model", "SM57", "--position", "edge", "--distance", "grill", "--presence", "2" }, "57_grill_edge_pres_2.wav" },
         { { "--mic", "2", "--model", "u87", "--position", "cone_near", "--presence", "3" }, "U87_grill_cone_near_pres_3.wav" },
@@ -129,7 +133,12 @@ TEST (CabImport, NamesTheSlotTheEditorWouldLoad)
 
 TEST (CabImport, RefusesSlotsAndLinesWithoutTouchingTheLibrary)
 {
-    struct Case { juce::StringArray choices; int status; const char* says; };
+    struct Case
+    {
+        juce::StringArray choices;
+        int status;
+        const char* says;
+    };
     const Case cases[] {
         { { "--mic", "1", "--model", "SM57", "--distance", "1_foot", "--presence", "2" }, 2, "up to 2 inch" },
         { { "--mic", "2", "--model", "MD421", "--distance", "5", "--presence", "2" }, 2, "up to 2 inch" },

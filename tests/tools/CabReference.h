@@ -80,7 +80,7 @@ inline std::vector<double> convolve (const std::vector<double>& x, const std::ve
 /** Error energy of `recovered` against `known` in [lowHz, highHz], relative to the
     known IR's energy there, after the best integer lag and the best real gain. */
 inline double bandErrorDb (const std::vector<double>& known, const std::vector<double>& recovered, double rate,
-                    double lowHz, double highHz, int& bestLag)
+                           double lowHz, double highHz, int& bestLag)
 {
     const int maxLag = (int) (0.01 * rate);
     double bestCorrelation = -1.0;

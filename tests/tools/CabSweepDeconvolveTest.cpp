@@ -163,7 +163,10 @@ TEST_P (SweepCapture, RecoversTheIrWithoutTheDistortionProducts)
     const auto irFile = temp.get().getChildFile ("ir.wav");
     juce::String errors;
     ASSERT_EQ (run ({ "deconvolve", "--sweep", sweepFile.getFullPathName(), recordingFile.getFullPathName(),
-                      irFile.getFullPathName() }, &errors), 0) << errors;
+                      irFile.getFullPathName() },
+                    &errors),
+               0)
+        << errors;
 
     double irRate = 0.0;
     const auto ir = TestSupport::readWav (irFile, irRate);
@@ -234,7 +237,8 @@ TEST (Sweep, IsAnExponentialSweepAtTheAskedLevelWithItsParametersStored)
     // The phase of an exponential sweep from 20 Hz to 20 kHz in 3 s: the zero crossings
     // over any stretch count twice the cycles of f(t) = 20 Hz · 1000^(t / 3 s) there.
     const double L = 3.0 / std::log (1000.0);
-    const auto cycles = [L] (double t) { return 20.0 * L * std::exp (t / L); };
+    const auto cycles = [L] (double t)
+    { return 20.0 * L * std::exp (t / L); };
     for (const double t : { 0.5, 1.0, 1.5, 2.0, 2.5 })
     {
         const double from = t - 0.1, to = t + 0.1;
@@ -259,7 +263,12 @@ TEST (Deconvolve, RefusesWhatItCannotUse)
     ASSERT_TRUE (existing.replaceWithText ("keep me"));
     const auto out = temp.get().getChildFile ("ir.wav").getFullPathName();
 
-    struct Case { juce::StringArray arguments; int status; const char* says; };
+    struct Case
+    {
+        juce::StringArray arguments;
+        int status;
+        const char* says;
+    };
     const Case cases[] {
         { { "deconvolve", plain.getFullPathName(), out }, 2, "needs --sweep" },
         { { "deconvolve", "--sweep", sweep.getFullPathName(), plain.getFullPathName() }, 2, "output IR file" },

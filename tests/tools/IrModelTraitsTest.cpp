@@ -160,8 +160,7 @@ TEST_P (IrModelTraits, DistanceDelaysTheArrivalDullsTheTopAndAddsCabinetAndRoom)
         // above the speaker's own low ringing.
         auto late = ir;
         late.clear (0, 0, juce::jmin (ir.getNumSamples(), arrival + (int) (0.002 * rate())));
-        const double indirectShare = 10.0 * std::log10 (IrSpectrum (late, 0, rate()).bandEnergy (300.0, 5000.0)
-                                                        / IrSpectrum (ir, 0, rate()).bandEnergy (300.0, 5000.0));
+        const double indirectShare = 10.0 * std::log10 (IrSpectrum (late, 0, rate()).bandEnergy (300.0, 5000.0) / IrSpectrum (ir, 0, rate()).bandEnergy (300.0, 5000.0));
         indirectShares.push_back (indirectShare);
     }
 

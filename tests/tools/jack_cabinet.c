@@ -15,7 +15,10 @@
 #include <string.h>
 #include <unistd.h>
 
-enum { maxTaps = 8192 };
+enum
+{
+    maxTaps = 8192
+};
 
 static float ir[maxTaps];
 static int taps;

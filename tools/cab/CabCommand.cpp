@@ -152,8 +152,7 @@ public:
             return usage ("deconvolve needs a recording and an output IR file");
 
         DeconvolutionOptions options;
-        if (a.has ("--max-seconds") && ! (parseNumber (a.get ("--max-seconds"), options.maxSeconds)
-                                          && options.maxSeconds >= 0.01 && options.maxSeconds <= 20.0))
+        if (a.has ("--max-seconds") && ! (parseNumber (a.get ("--max-seconds"), options.maxSeconds) && options.maxSeconds >= 0.01 && options.maxSeconds <= 20.0))
             return usage ("--max-seconds must be 0.01 to 20");
 
         const auto target = fileFrom (a.plain[1]);
@@ -457,10 +456,10 @@ private:
         const float db = juce::Decibels::gainToDecibels (peak, -200.0f);
         if (db < quietestDb)
             return "the microphone is too quiet: the recording peaks at " + levelText (peak) + " (it needs at least "
-                   + juce::String (quietestDb, 0) + " dBFS); raise the preamplifier gain or --level; nothing was written";
+                 + juce::String (quietestDb, 0) + " dBFS); raise the preamplifier gain or --level; nothing was written";
         if (db >= clippedDb)
             return "the input clipped: the recording peaks at " + levelText (peak)
-                   + "; lower the preamplifier gain or --level and capture again; nothing was written";
+                 + "; lower the preamplifier gain or --level and capture again; nothing was written";
         return {};
     }
 
@@ -486,11 +485,11 @@ int runCabCommand (const juce::StringArray& arguments, const juce::File& executa
         output << usageText;
         return done;
     }
-    if (name == "sweep")      return command.sweep (rest);
+    if (name == "sweep") return command.sweep (rest);
     if (name == "deconvolve") return command.deconvolve (rest);
-    if (name == "import")     return command.import (rest);
+    if (name == "import") return command.import (rest);
     if (name == "import-pack") return command.importPack (rest);
-    if (name == "capture")    return command.capture (rest);
+    if (name == "capture") return command.capture (rest);
     return command.usage ("unknown command '" + name + "'");
 }
 

@@ -59,7 +59,7 @@ juce::String describeAudioDevices()
             for (const auto& device : devices)
             {
                 const std::unique_ptr<juce::AudioIODevice> opened (input ? type->createDevice ({}, device)
-                                                                           : type->createDevice (device, {}));
+                                                                         : type->createDevice (device, {}));
                 text << "    " << device << ": "
                      << (opened == nullptr ? juce::String ("cannot be opened")
                                            : channelList (input ? opened->getInputChannelNames() : opened->getOutputChannelNames()))
@@ -153,7 +153,7 @@ juce::String DeviceCapture::open (const DeviceChoice& choice, double sampleRate)
             name = names[juce::jmax (0, type->getDefaultDeviceIndex (input))];
         if (! names.contains (name))
             return typeLabel (opened.type) + " has no " + (input ? "input" : "output") + " device '" + name + "' (it has "
-                   + names.joinIntoString (", ") + "; --list-devices shows them)";
+                 + names.joinIntoString (", ") + "; --list-devices shows them)";
     }
 
     device.reset (type->createDevice (opened.output, opened.input));
@@ -166,7 +166,7 @@ juce::String DeviceCapture::open (const DeviceChoice& choice, double sampleRate)
         const int wanted = input ? opened.inputChannel : opened.outputChannel;
         if (wanted > channels)
             return (input ? "--input-channel " : "--output-channel ") + juce::String (wanted) + ": the device '"
-                   + (input ? opened.input : opened.output) + "' has " + juce::String (channels) + " channel(s)";
+                 + (input ? opened.input : opened.output) + "' has " + juce::String (channels) + " channel(s)";
     }
 
     juce::BigInteger inputs, outputs;
@@ -178,7 +178,7 @@ juce::String DeviceCapture::open (const DeviceChoice& choice, double sampleRate)
     const double actual = device->getCurrentSampleRate();
     if (std::abs (actual - sampleRate) > 0.5)
         return describe() + " runs at " + juce::String ((int) actual) + " Hz, not " + juce::String ((int) sampleRate)
-               + " Hz: give --rate " + juce::String ((int) actual) + " or set the device to " + juce::String ((int) sampleRate) + " Hz";
+             + " Hz: give --rate " + juce::String ((int) actual) + " or set the device to " + juce::String ((int) sampleRate) + " Hz";
 
     if (! device->getActiveInputChannels()[opened.inputChannel - 1] || ! device->getActiveOutputChannels()[opened.outputChannel - 1])
         return "cannot connect to the channels of " + describe();
@@ -188,12 +188,12 @@ juce::String DeviceCapture::open (const DeviceChoice& choice, double sampleRate)
 juce::String DeviceCapture::describe() const
 {
     return typeLabel (opened.type) + " '" + opened.output + "' channel " + juce::String (opened.outputChannel) + " -> '"
-           + opened.input + "' channel " + juce::String (opened.inputChannel);
+         + opened.input + "' channel " + juce::String (opened.inputChannel);
 }
 
 DeviceCapture::Outcome DeviceCapture::playAndRecord (const juce::AudioBuffer<float>& signal, int recordSamples,
-                                           const std::function<bool (const Progress&)>& keepGoing,
-                                           juce::AudioBuffer<float>& recording)
+                                                     const std::function<bool (const Progress&)>& keepGoing,
+                                                     juce::AudioBuffer<float>& recording)
 {
     jassert (device != nullptr && device->isOpen());
     recording.setSize (1, recordSamples);

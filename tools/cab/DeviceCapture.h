@@ -69,8 +69,8 @@ public:
         `recording`. `keepGoing` is asked several times a second; false stops
         at once. */
     Outcome playAndRecord (const juce::AudioBuffer<float>& signal, int recordSamples,
-                                const std::function<bool (const Progress&)>& keepGoing,
-                                juce::AudioBuffer<float>& recording);
+                           const std::function<bool (const Progress&)>& keepGoing,
+                           juce::AudioBuffer<float>& recording);
 
 private:
     class Callback;

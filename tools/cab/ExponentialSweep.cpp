@@ -12,13 +12,13 @@ constexpr const char* descriptionTag = "halvorn-cab exponential sweep";
 
 // The fade-in spans a few periods of the lowest frequency, the fade-out a few
 // of the highest: short enough to keep the band, long enough to avoid clicks.
-double fadeInSeconds (const SweepParameters& p)  { return juce::jlimit (0.005, 0.2, 4.0 / p.startHz); }
+double fadeInSeconds (const SweepParameters& p) { return juce::jlimit (0.005, 0.2, 4.0 / p.startHz); }
 double fadeOutSeconds (const SweepParameters& p) { return juce::jlimit (0.002, 0.05, 40.0 / p.endHz); }
 } // namespace
 
-int SweepParameters::sweepSamples() const  { return (int) std::lround (seconds * sampleRate); }
+int SweepParameters::sweepSamples() const { return (int) std::lround (seconds * sampleRate); }
 int SweepParameters::leadInSamples() const { return (int) std::lround (leadInSeconds * sampleRate); }
-int SweepParameters::totalSamples() const  { return leadInSamples() + sweepSamples() + (int) std::lround (tailSeconds * sampleRate); }
+int SweepParameters::totalSamples() const { return leadInSamples() + sweepSamples() + (int) std::lround (tailSeconds * sampleRate); }
 double SweepParameters::rateConstant() const { return seconds / std::log (endHz / startHz); }
 
 juce::String SweepParameters::problem() const

@@ -87,7 +87,8 @@ PackMap PackMap::read (const juce::File& csv)
     header.trim();
     for (auto& name : header)
         name = name.toLowerCase();
-    const auto where = [&] (const char* column) { return header.indexOf (column); };
+    const auto where = [&] (const char* column)
+    { return header.indexOf (column); };
     for (int i = 0; i < header.size(); ++i)
         if (header.indexOf (header[i]) < i)
             map.problems.add ("line " + juce::String (headerLine + 1) + ": the column '" + header[i] + "' is given twice");
@@ -114,7 +115,8 @@ PackMap PackMap::read (const juce::File& csv)
                               + juce::String (header.size()));
             continue;
         }
-        const auto cell = [&] (const char* column) { return where (column) < 0 ? juce::String() : cells[where (column)]; };
+        const auto cell = [&] (const char* column)
+        { return where (column) < 0 ? juce::String() : cells[where (column)]; };
 
         PackEntry entry;
         entry.lineNumber = number;
