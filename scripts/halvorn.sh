@@ -5,7 +5,8 @@
 #   bash scripts/halvorn.sh build  install and build only
 #   bash scripts/halvorn.sh sanitize   build and test under ASan + UBSan (build-asan/)
 #   bash scripts/halvorn.sh tsan   the thread stress test under ThreadSanitizer for a minute (build-tsan/)
-#   bash scripts/halvorn.sh tidy [all]   clang-tidy (.clang-tidy) on the product's sources; "all" adds tests and benchmarks
+#   bash scripts/halvorn.sh tidy [all]   the layout check (.clang-format) on all our sources, then clang-tidy
+#                                        (.clang-tidy) on the product's; "all" adds tests and benchmarks
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,7 +25,7 @@ PACKAGES=(
     jackd2 jalv sordi lv2-dev
     # sanitizers and fuzzers beyond gcc's
     clang-19 libclang-rt-19-dev llvm-19 clang-14 libfuzzer-14-dev libclang-rt-14-dev valgrind
-    clang-tidy-19
+    clang-tidy-19 clang-format-19
 )
 
 install_packages() {
@@ -93,6 +94,8 @@ case "$command" in
         install_packages
         # The test build's compile commands; configuring alone writes them.
         cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVORN_REALTIME_SANITIZER=ON >/dev/null
+        ( cd "$ROOT" && git ls-files -- processor ir_library convolution editor standalone cli tools file_io plugin fuzz tests bench \
+              | grep -E '\.(h|cpp|c)$' | xargs clang-format-19 --dry-run -Werror )
         folders="processor|ir_library|convolution|editor|standalone|cli|tools|file_io|plugin"
         [ "${2:-}" = all ] && folders="$folders|tests|bench"
         run-clang-tidy-19 -p "$BUILD" -j "$JOBS" -quiet -clang-tidy-binary "$(command -v clang-tidy-19)" \
