@@ -470,6 +470,15 @@ static void* allocZeroed (size_t bytes)
 
 static void resetAtomPorts (Instance* inst, const PortTable* ports)
 {
+    /* Mapped once: a lookup per port and period would be the host's own cost,
+       counted against every plug-in with atom ports, instance by instance. */
+    static LV2_URID sequence = 0, chunk = 0;
+    if (sequence == 0)
+    {
+        sequence = mapUri (NULL, LV2_ATOM__Sequence);
+        chunk = mapUri (NULL, LV2_ATOM__Chunk);
+    }
+
     for (uint32_t p = 0; p < ports->numPorts; ++p)
     {
         LV2_Atom_Sequence* seq = inst->atoms[p];
@@ -477,7 +486,7 @@ static void resetAtomPorts (Instance* inst, const PortTable* ports)
             continue;
         if (ports->kind[p] == 5)
         {
-            seq->atom.type = mapUri (NULL, LV2_ATOM__Sequence);
+            seq->atom.type = sequence;
             seq->atom.size = sizeof (LV2_Atom_Sequence_Body);
             seq->body.unit = 0;
             seq->body.pad = 0;
@@ -485,7 +494,7 @@ static void resetAtomPorts (Instance* inst, const PortTable* ports)
         else
         {
             /* An output sequence's size tells the plug-in how much room it has. */
-            seq->atom.type = mapUri (NULL, LV2_ATOM__Chunk);
+            seq->atom.type = chunk;
             seq->atom.size = ATOM_CAPACITY - sizeof (LV2_Atom);
         }
     }
