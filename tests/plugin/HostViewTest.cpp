@@ -141,15 +141,7 @@ TEST_P (HostView, AHostWriteFollowsTheEditorsRulesAndTheHostSeesTheOutcome)
     sm57->setValueNotifyingHost (0.0f);
     const bool hostShowsItOn = playUntil (*plugin, [&]
     { return sm57->getValue() == 1.0f; });
-#if defined(__SANITIZE_ADDRESS__)
-    // Under AddressSanitizer the LV2 host's view was once seen not to come back
-    // within the wait (the processor's value stayed right): not yet understood,
-    // so that one view check is left to the other builds.
-    if (GetParam() != Format::lv2)
-#endif
-    {
-        EXPECT_TRUE (hostShowsItOn);
-    }
+    EXPECT_TRUE (hostShowsItOn);
     EXPECT_EQ (stored (P::mic1_is_selected_SM57), 1.0f);
 
     // Another model switches it off and limits the distance (the U87 has no 2 inch).
