@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 
 /** The small numeric pieces the convolution engine, its reference and the
     processor share. All of them allocate nothing and may run on the audio thread. */
@@ -36,13 +37,37 @@ namespace DspHelpers
     }
 
     /** True when no sample is NaN or infinite. x * 0 is 0 for every finite x
-        and NaN otherwise, so one sum shows any of them without a branch per sample. */
+        and NaN otherwise, so a sum shows any of them without a branch per
+        sample. Eight sums side by side: one running sum is a chain of
+        dependent adds the compiler may not reorder, which made this scan the
+        dearest step of an idle block. */
     inline bool allFinite (const float* samples, size_t count) noexcept
     {
+        constexpr size_t lanes = 8;
+        float probes[lanes] = {};
+        size_t i = 0;
+        for (; i + lanes <= count; i += lanes)
+            for (size_t k = 0; k < lanes; ++k)
+                probes[k] += samples[i + k] * 0.0f;
+        for (; i < count; ++i)
+            probes[0] += samples[i] * 0.0f;
+
         float probe = 0.0f;
-        for (size_t i = 0; i < count; ++i)
-            probe += samples[i] * 0.0f;
+        for (const auto p : probes)
+            probe += p;
         return probe == 0.0f;
+    }
+
+    /** True when any sample is other than zero (NaN included; -0 counts as
+        zero, as it does for a comparison with 0.0f). The bits are or-ed
+        rather than compared one by one so that the scan has no branch per
+        sample and vectorises. */
+    inline bool anyNonZero (const float* samples, int count) noexcept
+    {
+        std::uint32_t bits = 0;
+        for (int i = 0; i < count; ++i)
+            bits |= juce::readUnaligned<std::uint32_t> (samples + i) & 0x7fffffffu;
+        return bits != 0;
     }
 
     template <typename Sample>

@@ -88,7 +88,7 @@ void PartitionedConvolver::process (const juce::AudioBuffer<float>& input, int n
     // since it filled with silence), so more silence changes nothing and the
     // output stays exactly zero; the position moves on so that the segments'
     // windows keep their phase when sound returns.
-    if (isIdle() && lastSoundIn (input, inputsPresent, 0, length) < 0)
+    if (isIdle() && ! anySoundIn (input, inputsPresent, length))
         position += length;
     else
         render (&input, inputsPresent, length, result);
@@ -147,6 +147,14 @@ void PartitionedConvolver::noteSilence (const juce::AudioBuffer<float>* input, i
         silentFrom = position + lastSound + 1;
     else
         silentFrom = std::min (silentFrom, position);
+}
+
+bool PartitionedConvolver::anySoundIn (const juce::AudioBuffer<float>& input, int numChannels, int count) noexcept
+{
+    for (int j = 0; j < numChannels; ++j)
+        if (DspHelpers::anyNonZero (input.getReadPointer (j), count))
+            return true;
+    return false;
 }
 
 int PartitionedConvolver::lastSoundIn (const juce::AudioBuffer<float>& input, int numChannels, int offset, int count) noexcept

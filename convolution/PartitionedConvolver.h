@@ -98,6 +98,7 @@ private:
     void render (const juce::AudioBuffer<float>* input, int numInputsPresent, int length,
                  juce::AudioBuffer<float>& out) noexcept;
     void noteSilence (const juce::AudioBuffer<float>* input, int numChannels, int offset, int count) noexcept;
+    static bool anySoundIn (const juce::AudioBuffer<float>& input, int numChannels, int count) noexcept;
     static int lastSoundIn (const juce::AudioBuffer<float>& input, int numChannels, int offset, int count) noexcept;
     void ringInto (juce::AudioBuffer<float>& out, int length) noexcept;
     void addPredecessors (juce::AudioBuffer<float>& out, int length) noexcept;
