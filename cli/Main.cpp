@@ -45,6 +45,9 @@ int main (int argc, char* argv[])
     if (parsed.options.listParams)
         std::cout << RenderSession::parameterList() << std::flush;
 
+    if (parsed.options.listPresets)
+        std::cout << RenderSession::presetList() << std::flush;
+
     RenderSession session (parsed.options);
     const auto result = session.run (std::cout, std::cerr, isatty (STDERR_FILENO) != 0);
 

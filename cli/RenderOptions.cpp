@@ -1,5 +1,6 @@
 #include "cli/RenderOptions.h"
 
+#include "processor/FactoryPresets.h"
 #include "processor/ParameterTable.h"
 
 #include <cmath>
@@ -121,9 +122,19 @@ namespace
         return {};
     }
 
+    juce::String applyPreset (RenderOptions& options, const juce::String& name)
+    {
+        if (FactoryPresets::find (name) == nullptr)
+            return "unknown preset '" + name + "' (see --list-presets)";
+        options.presetName = name;
+        return {};
+    }
+
     /** Options that only change a render make no sense without one. */
     juce::String checkRenderOnlyOptions (const RenderOptions& options)
     {
+        if (options.presetName.has_value() && options.stateFile.has_value())
+            return "--preset and --state both give the starting state: use one of them";
         if (options.rendersAudio())
             return {};
         if (options.renderTail)
@@ -160,7 +171,9 @@ namespace
             { "--state", "FILE", "restore this state file before rendering",
               [] (RenderOptions& o, const juce::String& v) -> juce::String
         { o.stateFile = pathFrom (v); return {}; } },
-            { "--set", "NAME=VALUE", "set one parameter (repeatable, applied after --state, in order)",
+            { "--preset", "NAME", "start from this factory preset (see --list-presets)",
+              applyPreset },
+            { "--set", "NAME=VALUE", "set one parameter (repeatable, applied after --state or --preset, in order)",
               applySetting },
             { "--write-state", "FILE", "write the state (after --state and --set) to FILE",
               [] (RenderOptions& o, const juce::String& v) -> juce::String
@@ -183,6 +196,9 @@ namespace
             { "--list-params", nullptr, "print every parameter: index, identifier, default, range, values",
               [] (RenderOptions& o, const juce::String&) -> juce::String
         { o.listParams = true; return {}; } },
+            { "--list-presets", nullptr, "print every factory preset: its name, then what it sounds like",
+              [] (RenderOptions& o, const juce::String&) -> juce::String
+        { o.listPresets = true; return {}; } },
             { "--help", nullptr, "show this help",
               [] (RenderOptions& o, const juce::String&) -> juce::String
         { o.showHelp = true; return {}; } },
@@ -297,7 +313,7 @@ juce::String renderUsage()
         text << "  " << left.paddedRight (' ', 24) << spec.help << "\n";
     }
 
-    text << "\nWith --write-state, --response, --export-ir or --list-params alone, INPUT and OUTPUT may be left out.\n"
+    text << "\nWith --write-state, --response, --export-ir, --list-params or --list-presets alone, INPUT and OUTPUT may be left out.\n"
          << "--response and --export-ir alone prepare the processor for mono input at 48000 Hz; with INPUT, at\n"
          << "INPUT's rate and channel count. The exported IR has one channel per output: for mono input, each\n"
          << "output channel is the input convolved with that channel.\n"

@@ -30,6 +30,7 @@ struct RenderOptions
     std::optional<int> inputChannels;  // unset: the input file's channel count
     std::optional<juce::File> irRoot;  // unset: the renderer's own folder
     std::optional<juce::File> stateFile;
+    std::optional<juce::String> presetName; // a factory preset, checked to exist
     std::vector<Setting> settings;
     std::optional<juce::File> writeStateFile;
     std::optional<juce::File> responseFile;
@@ -39,6 +40,7 @@ struct RenderOptions
     bool allowMissingIr = false;
     bool verbose = false;
     bool listParams = false;
+    bool listPresets = false;
     bool showHelp = false;
 
     std::optional<juce::File> inputFile;
@@ -50,7 +52,7 @@ struct RenderOptions
     /** True unless another action stands in for the render. */
     bool needsAudioFiles() const noexcept
     {
-        return ! (listParams || writeStateFile.has_value() || responseFile.has_value() || exportIrFile.has_value());
+        return ! (listParams || listPresets || writeStateFile.has_value() || responseFile.has_value() || exportIrFile.has_value());
     }
 };
 

@@ -12,6 +12,7 @@
 #include "ir_library/IrFileReader.h"
 #include "ir_library/RiffWaveLayout.h"
 #include "processor/Dovedez_HalvornAudioProcessor.h"
+#include "processor/FactoryPresets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -256,6 +257,14 @@ juce::String RenderSession::parameterList()
     return ParameterListing::text();
 }
 
+juce::String RenderSession::presetList()
+{
+    juce::String text;
+    for (const auto& preset : FactoryPresets::all())
+        text << juce::String (preset.name).paddedRight (' ', 16) << "  " << preset.description << "\n";
+    return text;
+}
+
 juce::Result RenderSession::run (std::ostream& out, std::ostream& err, bool showProgress)
 {
     auto result = juce::Result::ok();
@@ -350,6 +359,16 @@ juce::Result RenderSession::checkSettings (std::ostream& err)
 {
     auto& d = *impl;
     auto values = ChoiceRules::defaults();
+
+    if (options.presetName.has_value())
+    {
+        // Checked when the command line was read.
+        if (const auto* preset = FactoryPresets::find (*options.presetName); preset != nullptr)
+        {
+            d.stateToRestore = FactoryPresets::stateOf (*preset);
+            values = FactoryPresets::valuesOf (*preset);
+        }
+    }
 
     if (options.stateFile.has_value())
     {
@@ -526,7 +545,7 @@ std::unique_ptr<Dovedez_HalvornAudioProcessor> RenderSession::makeProcessor() co
         processor->prepareToPlay (responseOnlySampleRate, options.blockSize);
     }
 
-    if (options.stateFile.has_value())
+    if (d.stateToRestore.getSize() > 0)
         processor->setStateInformation (d.stateToRestore.getData(), (int) d.stateToRestore.getSize());
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")

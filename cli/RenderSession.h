@@ -56,6 +56,9 @@ public:
     /** The --list-params text (see ParameterListing). */
     static juce::String parameterList();
 
+    /** The --list-presets text: one preset a line, its name, two spaces, its description. */
+    static juce::String presetList();
+
 private:
     struct Impl;
 

@@ -267,7 +267,7 @@ void StandaloneFilterWindow::menuItemSelected (int menuItemID, int)
 //==============================================================================
 void StandaloneFilterWindow::loadState()
 {
-    services.dialogs->chooseFileToLoad (TRANS ("Load a saved state"), lastStateFile(),
+    services.dialogs->chooseFileToLoad (TRANS ("Load a saved state"), whereLoadStarts(),
                                         [safeThis = SafePointer<StandaloneFilterWindow> (this)] (const juce::File& file)
     {
         if (safeThis == nullptr || file == juce::File())
@@ -364,7 +364,10 @@ void StandaloneFilterWindow::readStateFile (const juce::File& file)
     switch (readState (file, data))
     {
         case FileContent::state:
-            currentStateFilePath = file.getFullPathName();
+            // A factory preset is a starting point: saving the sound made
+            // from it asks for a file of the user's own.
+            if (! isFactoryPreset (file))
+                currentStateFilePath = file.getFullPathName();
             processor->setStateInformation (data.getData(), (int) data.getSize());
             break;
 
@@ -390,4 +393,18 @@ juce::File StandaloneFilterWindow::lastStateFile() const
 
     const auto path = settings->getValue ("lastStateFile");
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
+juce::File StandaloneFilterWindow::whereLoadStarts() const
+{
+    // A user who has a state file of their own starts there; a new user
+    // starts among the factory presets.
+    if (const auto last = lastStateFile(); last != juce::File())
+        return last;
+    return services.factoryPresets.isDirectory() ? services.factoryPresets : juce::File();
+}
+
+bool StandaloneFilterWindow::isFactoryPreset (const juce::File& file) const
+{
+    return services.factoryPresets != juce::File() && file.isAChildOf (services.factoryPresets);
 }

@@ -18,6 +18,8 @@ struct StandaloneWindowServices
     { return std::make_unique<juce::AudioDeviceManager>(); };
     std::function<void()> quit = []
     { juce::JUCEApplicationBase::quit(); };
+    /** The factory presets: state files the build puts beside the program. */
+    juce::File factoryPresets = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("presets");
 };
 
 /** The application's main window and the host of the processor.
@@ -90,6 +92,8 @@ private:
     void readStateFile (const juce::File& file);
     bool writeStateFile (const juce::File& file);
     juce::File lastStateFile() const;
+    juce::File whereLoadStarts() const;
+    bool isFactoryPreset (const juce::File& file) const;
 
     juce::PropertiesFile* settings;
     std::unique_ptr<juce::AudioProcessor> processor;

@@ -120,7 +120,10 @@ INSTANTIATE_TEST_SUITE_P (Commands, RenderOptionsError, ::testing::Values (
     BadCommand { "input_gain_not_a_number", { "--input-gain", "loud", "i.wav", "o.wav" }, "input gain must be a number of dB from -100 to 100" },
     BadCommand { "input_gain_too_large", { "--input-gain", "120", "i.wav", "o.wav" }, "input gain must be a number of dB" },
     BadCommand { "input_gain_without_render", { "--input-gain", "-6", "--write-state", "s.state" }, "--input-gain needs INPUT.wav and OUTPUT.wav" },
-    BadCommand { "tail_without_render", { "--tail", "--response", "cab.png" }, "--tail needs INPUT.wav and OUTPUT.wav" }),
+    BadCommand { "tail_without_render", { "--tail", "--response", "cab.png" }, "--tail needs INPUT.wav and OUTPUT.wav" },
+    BadCommand { "unknown_preset", { "--preset", "Tight 57", "i.wav", "o.wav" }, "unknown preset 'Tight 57' (see --list-presets)" },
+    BadCommand { "preset_and_state", { "--preset", "open-87", "--state", "s.state", "i.wav", "o.wav" },
+                 "--preset and --state both give the starting state: use one of them" }),
     [] (const auto& testCase) { return std::string (testCase.param.label); });
 
 TEST (RenderOptions, ResponseStandsAloneOrBesideARender)

@@ -1,5 +1,8 @@
 #include "RendererFixture.h"
 
+#include "processor/FactoryPresets.h"
+#include "processor/StateDocument.h"
+
 #include <limits>
 #include <optional>
 #include <regex>
@@ -61,6 +64,38 @@ INSTANTIATE_TEST_SUITE_P (Cases, RendererRender, ::testing::Values (
     RenderCase { "first_two_of_three_channels", 3, 2, 256, 1500, 1.0f, 0.3f },
     RenderCase { "first_of_two_channels", 2, 1, 1, 300, 0.0f, 0.0f }),
     [] (const auto& testCase) { return std::string (testCase.param.label); });
+
+// --preset starts from the preset's saved state: every preset gives the
+// table's settings, and --set still applies after it.
+TEST_F (RendererFixture, EveryPresetGivesItsSettingsAndListsItself)
+{
+    const auto listing = run ({ "--list-presets" });
+    ASSERT_EQ (listing.exitCode, 0) << listing.err;
+    const auto lines = juce::StringArray::fromLines (juce::String (listing.out).trimEnd());
+    ASSERT_EQ (lines.size(), (int) FactoryPresets::all().size());
+
+    for (size_t i = 0; i < FactoryPresets::all().size(); ++i)
+    {
+        const auto& preset = FactoryPresets::all()[i];
+        EXPECT_EQ (lines[(int) i].upToFirstOccurrenceOf (" ", false, false), preset.name);
+        EXPECT_EQ (lines[(int) i].fromFirstOccurrenceOf (" ", false, false).trim(), preset.description);
+
+        const auto state = work.getChildFile (juce::String (preset.name) + ".state");
+        const auto r = run ({ "--preset", preset.name, "--write-state", state.getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << preset.name << ": " << r.err;
+        EXPECT_EQ (readBytes (state), std::string ((const char*) FactoryPresets::stateOf (preset).getData(),
+                                                   FactoryPresets::stateOf (preset).getSize()))
+            << preset.name;
+    }
+
+    const auto state = work.getChildFile ("adjusted.state");
+    ASSERT_EQ (run ({ "--preset", "open-87", "--set", "room_balance=0.5", "--write-state", state.getFullPathName() }).exitCode, 0);
+    auto expected = FactoryPresets::valuesOf (*FactoryPresets::find ("open-87"));
+    expected[ParameterTable::room_balance] = 0.5f;
+    juce::MemoryBlock expectedState;
+    StateDocument::writeContainer (StateDocument::makeXmlText (expected.data()), expectedState);
+    EXPECT_EQ (readBytes (state), std::string ((const char*) expectedState.getData(), expectedState.getSize()));
+}
 
 TEST_F (RendererFixture, WritesAStateThatALaterRenderRestores)
 {

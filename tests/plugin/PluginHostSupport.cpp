@@ -60,6 +60,11 @@ namespace
             if (! folder.createDirectory()
                 || ! bundle.createSymbolicLink (folder.getChildFile (bundle.getFileName()), false))
                 throw std::runtime_error ("cannot make an LV2 search folder for " + bundle.getFullPathName().toStdString());
+
+            // The factory presets come in a bundle of their own, installed beside the plug-in's.
+            const auto presets = bundle.getSiblingFile (bundle.getFileNameWithoutExtension() + "_Presets.lv2");
+            if (presets.isDirectory() && ! presets.createSymbolicLink (folder.getChildFile (presets.getFileName()), false))
+                throw std::runtime_error ("cannot link the presets bundle " + presets.getFullPathName().toStdString());
             folders.push_back (folder);
             return folder;
         }

@@ -3,7 +3,9 @@
 
 #include "TestSupport.h"
 
+#include "processor/FactoryPresets.h"
 #include "processor/ParameterTable.h"
+#include "processor/StateDocument.h"
 #include "standalone/StandaloneFilterApplication.h"
 
 #include <gtest/gtest.h>
@@ -769,3 +771,81 @@ TEST_F (StandaloneWindow, AudioSettingsDialogOffersTheProcessorsChannels)
 
     delete dialog;
 }
+
+#ifdef HALVORN_TEST_STATE_PRESETS_DIR
+namespace
+{
+    /** The values the processor keeps of the parameters a state stores (flags aside). */
+    std::vector<std::pair<int, float>> settingsOf (juce::AudioProcessor& processor)
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        std::vector<std::pair<int, float>> settings;
+        if (const auto values = StateDocument::readContainer (state.getData(), (int) state.getSize()))
+            for (const auto& v : *values)
+                if (ParameterTable::isValidIndex (v.parameterIndex) && ParameterTable::entries[(size_t) v.parameterIndex].kind != ParameterTable::Kind::flag)
+                    settings.emplace_back (v.parameterIndex, v.value);
+        return settings;
+    }
+
+    std::vector<std::pair<int, float>> settingsOf (const FactoryPresets::Preset& preset)
+    {
+        const auto values = FactoryPresets::valuesOf (preset);
+        std::vector<std::pair<int, float>> settings;
+        for (auto index : ParameterTable::stateOrder)
+            if (ParameterTable::entries[(size_t) index].kind != ParameterTable::Kind::flag)
+                settings.emplace_back ((int) index, values[(size_t) index]);
+        return settings;
+    }
+}
+
+// The build's presets folder, through the window's default services: a new
+// user's Load opens there, and each file gives the table's settings without
+// becoming the file Save writes to.
+TEST_F (StandaloneWindow, LoadStartsAmongTheFactoryPresetsAndEachGivesItsSettings)
+{
+    const juce::File presets (HALVORN_TEST_STATE_PRESETS_DIR);
+    auto& w = open();
+
+    for (const auto& preset : FactoryPresets::all())
+    {
+        dialogs->answers.push_back (presets.getChildFile (juce::String (preset.name) + ".state"));
+        w.menuItemSelected (StandaloneFilterWindow::loadStateItem, 0);
+
+        EXPECT_EQ (dialogs->questions.back().startingFile, presets);
+        EXPECT_EQ (settingsOf (*w.getProcessor()), settingsOf (preset)) << preset.name;
+        EXPECT_TRUE (w.getCurrentStateFilePath().isEmpty()) << preset.name;
+    }
+    EXPECT_TRUE (dialogs->errors.empty());
+
+    // Saving asks for a file of the user's own.
+    const auto mine = folder.getChildFile ("mine.state");
+    dialogs->answers.push_back (mine);
+    w.menuItemSelected (StandaloneFilterWindow::saveStateItem, 0);
+    EXPECT_TRUE (dialogs->questions.back().save);
+    EXPECT_TRUE (mine.existsAsFile());
+}
+
+// A damaged or missing preset file is reported, and the sound stays as it was.
+TEST_F (StandaloneWindow, ADamagedOrMissingPresetFileIsReportedAndChangesNothing)
+{
+    const auto& preset = FactoryPresets::all().back();
+    const auto good = FactoryPresets::stateOf (preset);
+    const auto cut = writeFile ("presets/cut.state", juce::MemoryBlock (good.getData(), good.getSize() - 20));
+    const auto missing = folder.getChildFile ("presets/gone.state");
+
+    auto& w = open();
+    const auto before = stateOf (*w.getProcessor());
+
+    for (const auto& [file, message] : { std::pair { cut, notAStateMessage }, std::pair { missing, juce::String ("Couldn't read from the specified file!") } })
+    {
+        dialogs->answers.push_back (file);
+        w.menuItemSelected (StandaloneFilterWindow::loadStateItem, 0);
+
+        ASSERT_FALSE (dialogs->errors.empty()) << file.getFileName();
+        EXPECT_EQ (dialogs->errors.back().message, message) << file.getFileName();
+        EXPECT_EQ (stateOf (*w.getProcessor()), before) << file.getFileName();
+        EXPECT_TRUE (w.getCurrentStateFilePath().isEmpty());
+    }
+}
+#endif
