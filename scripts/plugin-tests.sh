@@ -53,6 +53,7 @@ flock /tmp/halvorn-build.lock cmake --build "$build" --target halvorn_plugins pl
 
 vst3="$build/plugins/Dovedez_Halvorn.vst3"
 lv2="$build/plugins/Dovedez_Halvorn.lv2"
+lv2_presets="$build/plugins/Dovedez_Halvorn_Presets.lv2"
 uri="https://dovedez.example/plugins/halvorn"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -78,7 +79,7 @@ echo "== sord_validate against the LV2 standard's Turtle files"
 # (peer plug-ins for the benchmarks, say) bring errors of their own.
 mapfile -t specs < <(dpkg -L lv2-dev | grep '\.ttl$' | sort)
 ((${#specs[@]} > 20)) || fail "lv2-dev lists only ${#specs[@]} Turtle files"
-report=$(sord_validate "${specs[@]}" "$lv2"/*.ttl 2>&1 || true)
+report=$(sord_validate "${specs[@]}" "$lv2"/*.ttl "$lv2_presets"/*.ttl 2>&1 || true)
 echo "$report" | tail -n 1
 unexpected=$(echo "$report" | grep '^error' \
     | grep -v -e 'Subject not in domain <http://lv2plug.in/ns/lv2core#Port>' \
@@ -123,7 +124,8 @@ jack_metro -n metro -b 240 -f 440 -A 0.3 -D 30 >"$work/metro.log" 2>&1 &
 pids+=($!)
 # jalv ends at the end of its input: a pipe held open until the script ends.
 mkfifo "$work/jalv.in"
-LV2_PATH="$build/plugins" jalv -n plug "$uri" <"$work/jalv.in" >"$work/jalv.log" 2>&1 &
+# Line-buffered, so that what it prints in answer to a command can be read at once.
+LV2_PATH="$build/plugins" stdbuf -oL jalv -n plug "$uri" <"$work/jalv.in" >"$work/jalv.log" 2>&1 &
 pids+=($!)
 exec 7>"$work/jalv.in"
 for _ in $(seq 50); do
@@ -183,6 +185,21 @@ PY
         break
     done
     [ -z "$verdict" ] || fail "$verdict"
+
+    # The factory presets, found by lilv beside the plug-in, as jalv lists them.
+    echo "presets" >&7
+    expected=$("$build/bin/halvorn-render" --list-presets | wc -l)
+    for _ in $(seq 25); do
+        [ "$(grep -c "${uri}#preset-" "$work/jalv.log" || true)" -ge "$expected" ] && break
+        sleep 0.2
+    done
+    listed=$(grep -c "${uri}#preset-" "$work/jalv.log" || true)
+    if [ "$listed" -eq "$expected" ] && [ "$expected" -gt 0 ]; then
+        echo "ok jalv lists the $listed factory presets"
+    else
+        grep -i preset "$work/jalv.log" || true
+        fail "jalv lists $listed factory presets, not $expected"
+    fi
 fi
 
 echo "== Ardour: LV2 and VST3 on a track, saved, reopened and bounced"

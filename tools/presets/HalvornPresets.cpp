@@ -51,7 +51,12 @@ bool writeLv2Bundle (const juce::File& bundle, const juce::String& pluginUri)
     juce::String manifest;
     manifest << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
              << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-             << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
+             << "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+             << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+             << "<" << pluginUri << ":StateString>\n"
+             << "    a rdf:Property ;\n"
+             << "    rdfs:label \"plug-in state\" ;\n"
+             << "    rdfs:comment \"The plug-in's saved state, as its wrapper stores it.\" .\n\n";
 
     for (const auto& preset : FactoryPresets::all())
     {
