@@ -37,8 +37,11 @@ TEST (FactoryPresets, Lv2HostListsEveryPresetAndEachRestoresTheTable)
     // JUCE's LV2 host lists the presets lilv relates to the plug-in as its programs.
     ASSERT_EQ (instance->getNumPrograms(), (int) presets.size());
 
-    for (const auto& preset : presets)
+    // Backwards, so that each preset is loaded over a different one (the
+    // first, over the defaults, differs from them too).
+    for (auto it = presets.rbegin(); it != presets.rend(); ++it)
     {
+        const auto& preset = *it;
         int program = -1;
         for (int i = 0; i < instance->getNumPrograms(); ++i)
             if (instance->getProgramName (i) == preset.title)
@@ -54,15 +57,17 @@ TEST (FactoryPresets, Vst3PresetFilesRestoreTheTable)
 {
     auto instance = load (builtBundle (Format::vst3), 48000.0, 256);
 
-    for (const auto& preset : FactoryPresets::all())
+    const auto& presets = FactoryPresets::all();
+    for (size_t i = 0; i < presets.size(); ++i)
     {
+        const auto& preset = presets[i];
         const auto file = vst3PresetFolder.getChildFile (juce::String (preset.title) + ".vstpreset");
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
 
         // Start from another preset's settings, so that a file the host
         // refused would show as the wrong values.
-        restorePluginState (*instance, FactoryPresets::stateOf (FactoryPresets::all().back()));
+        restorePluginState (*instance, FactoryPresets::stateOf (presets[(i + 1) % presets.size()]));
 
         struct PresetLoader : juce::ExtensionsVisitor
         {

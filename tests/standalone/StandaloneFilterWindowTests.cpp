@@ -807,8 +807,11 @@ TEST_F (StandaloneWindow, LoadStartsAmongTheFactoryPresetsAndEachGivesItsSetting
     const juce::File presets (HALVORN_TEST_STATE_PRESETS_DIR);
     auto& w = open();
 
-    for (const auto& preset : FactoryPresets::all())
+    // Backwards, so that each preset is loaded over a different sound.
+    const auto& table = FactoryPresets::all();
+    for (auto it = table.rbegin(); it != table.rend(); ++it)
     {
+        const auto& preset = *it;
         dialogs->answers.push_back (presets.getChildFile (juce::String (preset.name) + ".state"));
         w.menuItemSelected (StandaloneFilterWindow::loadStateItem, 0);
 
