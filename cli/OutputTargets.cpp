@@ -1,16 +1,13 @@
 #include "cli/OutputTargets.h"
 
+#include "file_io/FileKind.h"
+
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
 
 namespace
 {
-    juce::String quoted (const juce::File& file)
-    {
-        return "'" + file.getFullPathName() + "'";
-    }
-
     /** The path with its folder resolved (links, "..", doubled separators); the
         name itself is kept, since the file need not exist. */
     juce::String resolvedPath (const juce::File& file)
@@ -35,12 +32,6 @@ namespace OutputTargets
 
     juce::String problemWith (const juce::File& target, const juce::String& what)
     {
-        // A folder cannot be replaced by a file; refusing it now keeps the commit from failing half-way.
-        if (target.isDirectory())
-            return "cannot write " + what + " " + quoted (target) + ": it is a folder";
-        if (! target.getParentDirectory().isDirectory())
-            return "cannot write " + what + " " + quoted (target) + ": its folder "
-                 + quoted (target.getParentDirectory()) + " does not exist";
-        return {};
+        return problemWritingTo (target, what);
     }
 }

@@ -10,7 +10,8 @@ namespace OutputTargets
         the same path once the folders are resolved. */
     bool sameFile (const juce::File& a, const juce::File& b);
 
-    /** Why `target` cannot become a file, or empty: it is a folder, or its
-        folder does not exist. `what` names it in the message ("output file"). */
+    /** Why `target` cannot take a file, or empty: it is a folder, a block
+        device or a socket, or its folder does not exist. `what` names it in
+        the message ("output file"). A device or a pipe is written into. */
     juce::String problemWith (const juce::File& target, const juce::String& what);
 }

@@ -8,8 +8,11 @@
 #include "cli/ParameterListing.h"
 #include "cli/ResponsePlot.h"
 #include "cli/SettingRules.h"
+#include "file_io/FileKind.h"
 #include "file_io/StagedFile.h"
+#include "ir_library/FloatWavHeader.h"
 #include "ir_library/IrFileReader.h"
+#include "ir_library/IrLibraryLocation.h"
 #include "ir_library/RiffWaveLayout.h"
 #include "processor/Dovedez_HalvornAudioProcessor.h"
 #include "processor/FactoryPresets.h"
@@ -128,12 +131,12 @@ namespace
     // the muted output scaled alike, and stays below the guard's limit.
     const float measuringScale = std::ldexp (1.0f, -40);
 
-    /** True when a temporary file can be created and written beside `target`. */
-    std::unique_ptr<juce::TemporaryFile> writableTemporaryFor (const juce::File& target)
+    /** The staging of `target`, when its staging file could be created and written. */
+    std::unique_ptr<StagedFile> writableStagingFor (const juce::File& target)
     {
-        auto temp = std::make_unique<juce::TemporaryFile> (target);
-        const auto stream = temp->getFile().createOutputStream();
-        return (stream != nullptr && stream->openedOk()) ? std::move (temp) : nullptr;
+        auto staged = std::make_unique<StagedFile> (target, StagedFile::Temporary::visible);
+        const auto stream = staged->getStagingFile().createOutputStream();
+        return (stream != nullptr && stream->openedOk()) ? std::move (staged) : nullptr;
     }
 
     /** Serves the processor's pending load and rebuild requests with one silent block. */
@@ -146,22 +149,27 @@ namespace
     }
 
     /** Draws the response into `png`; `target` names the file in messages. */
-    juce::Result drawResponse (Dovedez_HalvornAudioProcessor& processor, const juce::File& png, const juce::File& target)
+    juce::Result drawResponse (Dovedez_HalvornAudioProcessor& processor, StagedFile& staged)
     {
+        const auto& png = staged.getStagingFile();
+        const auto& target = staged.getTarget();
         const auto& irSum = processor.getBuilder().getIRSum();
         if (irSum.getNumSamples() == 0 || irSum.getMagnitude (0, irSum.getNumSamples()) == 0.0f)
             return juce::Result::fail ("nothing to draw: the IR sum is silent (no microphone heard, or no IR file loaded)");
 
         const auto plot = makeResponsePlot (irSum, processor.getSampleRate(), describeHeardChains (processor));
-        if (! writePng (plot.draw (responseWidth, responseHeight), png))
+        // writePng checks the stream's status after its flush, which sees a full disk.
+        if (! writePng (plot.draw (responseWidth, responseHeight), png) || ! staged.adoptStagingFile (png.getSize()))
             return juce::Result::fail ("cannot write response picture " + quoted (target));
         return juce::Result::ok();
     }
 
     /** Writes the IR sum as the convolution uses it (output gain included), cut to
         the length that rings, as 32-bit float at the processor's rate. */
-    juce::Result exportIR (Dovedez_HalvornAudioProcessor& processor, const juce::File& wav, const juce::File& target)
+    juce::Result exportIR (Dovedez_HalvornAudioProcessor& processor, StagedFile& staged)
     {
+        const auto& wav = staged.getStagingFile();
+        const auto& target = staged.getTarget();
         const auto& builder = processor.getBuilder();
         const auto& irSum = builder.getIRSum();
         const int length = juce::jmin (builder.getTailLengthSamples(), irSum.getNumSamples());
@@ -179,8 +187,13 @@ namespace
             stream.get(), processor.getSampleRate(), (unsigned int) ir.getNumChannels(), 32, {}, 0));
         if (writer == nullptr)
             return juce::Result::fail ("cannot write IR file " + quoted (target));
-        (void) stream.release(); // the writer owns it now
+        auto* const out = stream.release(); // the writer owns it now
         if (! writer->writeFromAudioSampleBuffer (ir, 0, length) || ! writer->flush())
+            return juce::Result::fail ("cannot write IR file " + quoted (target));
+        const auto bytesWritten = out->getPosition();
+        const auto flushedOk = out->getStatus().wasOk();
+        writer.reset(); // rewrites the header and closes the file
+        if (! flushedOk || ! staged.adoptStagingFile (bytesWritten) || ! FloatWavHeader::complete (wav))
             return juce::Result::fail ("cannot write IR file " + quoted (target));
         return juce::Result::ok();
     }
@@ -223,12 +236,13 @@ struct RenderSession::Impl
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::int64 inputFrames = 0; // what the input file really holds, whatever its header claims
+    juce::int64 inputFramesClaimed = 0; // what its header says it holds
     int inputChannels = 0;
     juce::int64 tailFrames = 0;
 
-    std::unique_ptr<juce::TemporaryFile> outputTemp;
-    std::unique_ptr<juce::TemporaryFile> responseTemp;
-    std::unique_ptr<juce::TemporaryFile> exportIrTemp;
+    std::unique_ptr<StagedFile> outputTemp;
+    std::unique_ptr<StagedFile> responseTemp;
+    std::unique_ptr<StagedFile> exportIrTemp;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::FileOutputStream* outputStream = nullptr; // owned by the writer; read for its status
 
@@ -300,6 +314,9 @@ juce::Result RenderSession::runStages (std::ostream& err, bool showProgress)
     // 1. Check everything the options name before anything is set up.
     if (options.irRoot.has_value() && ! options.irRoot->isDirectory())
         return juce::Result::fail ("IR root does not exist: " + quoted (*options.irRoot));
+    if (options.irRoot.has_value() && IrLibraryLocation::rootFrom (*options.irRoot) != *options.irRoot)
+        err << "halvorn-render: " << quoted (*options.irRoot).toStdString()
+            << " is the IR library itself; its folder is used as --ir-root" << std::endl;
 
     if (auto settings = checkSettings (err); settings.failed())
         return settings;
@@ -307,6 +324,17 @@ juce::Result RenderSession::runStages (std::ostream& err, bool showProgress)
     for (auto check : { &RenderSession::checkInput, &RenderSession::checkTargets, &RenderSession::openOutput })
         if (auto checked = (this->*check)(); checked.failed())
             return checked;
+
+    // A file cut short (a copy that stopped, a recorder that crashed) still
+    // renders what it holds, but the user must know the output is shorter.
+    if (options.rendersAudio() && d.inputFramesClaimed > d.inputFrames)
+    {
+        const auto rate = d.reader->sampleRate;
+        err << "halvorn-render: warning: " << quoted (*options.inputFile).toStdString()
+            << " is shorter than its header says: it holds " << d.inputFrames << " of "
+            << d.inputFramesClaimed << " frames (" << juce::String ((double) d.inputFrames / rate, 3) << " s of "
+            << juce::String ((double) d.inputFramesClaimed / rate, 3) << " s); rendering what is there" << std::endl;
+    }
 
     if (auto stop = interruption(); stop.failed())
         return stop;
@@ -331,7 +359,7 @@ juce::Result RenderSession::runStages (std::ostream& err, bool showProgress)
             if (auto loaded = checkIRsLoaded (err); loaded.failed())
                 return loaded;
 
-        if (auto drawn = drawResponse (*d.processor, d.responseTemp->getFile(), *options.responseFile); drawn.failed())
+        if (auto drawn = drawResponse (*d.processor, *d.responseTemp); drawn.failed())
             return drawn;
     }
 
@@ -344,7 +372,7 @@ juce::Result RenderSession::runStages (std::ostream& err, bool showProgress)
             if (auto loaded = checkIRsLoaded (err); loaded.failed())
                 return loaded;
 
-        if (auto exported = exportIR (*d.processor, d.exportIrTemp->getFile(), *options.exportIrFile); exported.failed())
+        if (auto exported = exportIR (*d.processor, *d.exportIrTemp); exported.failed())
             return exported;
     }
 
@@ -416,6 +444,11 @@ juce::Result RenderSession::checkInput()
         {
             d.reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true));
             d.inputFrames = layout->framesPresent();
+            // Writers that stream to a pipe cannot know the length and claim
+            // all they could ever write (0x7ffff000 and up): no promise broken.
+            constexpr juce::int64 unknownLength = 0x7ffff000;
+            if (layout->bytesPerFrame > 0 && layout->dataBytesClaimed < unknownLength)
+                d.inputFramesClaimed = layout->dataBytesClaimed / layout->bytesPerFrame;
         }
 
     if (d.reader == nullptr || d.reader->sampleRate <= 0.0 || d.reader->numChannels < 1)
@@ -475,7 +508,10 @@ juce::Result RenderSession::checkTargets()
             return juce::Result::fail (juce::String ("the ") + target.what + " " + quoted (*target.file)
                                        + " is the input file; writing it would destroy the input");
 
-        for (size_t j = 0; j < i; ++j)
+        // Two outputs into one null device are harmless (timing a render); into
+        // one file or one pipe, the second would overwrite or garble the first.
+        const bool sharable = kindOf (*target.file) == FileKind::characterDevice;
+        for (size_t j = 0; j < i && ! sharable; ++j)
             if (targets[j].file.has_value() && OutputTargets::sameFile (*target.file, *targets[j].file))
                 return juce::Result::fail (juce::String ("the ") + targets[j].what + " and the " + target.what
                                            + " are the same file " + quoted (*target.file));
@@ -494,8 +530,8 @@ juce::Result RenderSession::openOutput()
     if (options.rendersAudio())
     {
         const auto& output = *options.outputFile;
-        d.outputTemp = std::make_unique<juce::TemporaryFile> (output);
-        auto stream = d.outputTemp->getFile().createOutputStream();
+        d.outputTemp = std::make_unique<StagedFile> (output, StagedFile::Temporary::visible);
+        auto stream = d.outputTemp->getStagingFile().createOutputStream();
 
         if (stream == nullptr || ! stream->openedOk())
             return juce::Result::fail ("cannot write output file " + quoted (output));
@@ -509,14 +545,14 @@ juce::Result RenderSession::openOutput()
 
     if (options.responseFile.has_value())
     {
-        d.responseTemp = writableTemporaryFor (*options.responseFile);
+        d.responseTemp = writableStagingFor (*options.responseFile);
         if (d.responseTemp == nullptr)
             return juce::Result::fail ("cannot write response picture " + quoted (*options.responseFile));
     }
 
     if (options.exportIrFile.has_value())
     {
-        d.exportIrTemp = writableTemporaryFor (*options.exportIrFile);
+        d.exportIrTemp = writableStagingFor (*options.exportIrFile);
         if (d.exportIrTemp == nullptr)
             return juce::Result::fail ("cannot write IR file " + quoted (*options.exportIrFile));
     }
@@ -528,7 +564,7 @@ std::unique_ptr<Dovedez_HalvornAudioProcessor> RenderSession::makeProcessor() co
 {
     const auto& d = *impl;
     auto processor = std::make_unique<Dovedez_HalvornAudioProcessor>();
-    processor->setIRLibraryRoot (options.irRoot.value_or (juce::File()));
+    processor->setIRLibraryRoot (options.irRoot.has_value() ? IrLibraryLocation::rootFrom (*options.irRoot) : juce::File());
 
     // An offline host: requests are served in the block that sees them, so the
     // render and the response picture do not depend on a worker's timing.
@@ -681,7 +717,8 @@ juce::Result RenderSession::commit()
         d.writer.reset(); // rewrites the header in place and closes the file
         d.outputStream = nullptr;
 
-        if (! flushedOk || d.outputTemp->getFile().getSize() != bytesWritten)
+        if (! flushedOk || ! d.outputTemp->adoptStagingFile (bytesWritten)
+            || ! FloatWavHeader::complete (d.outputTemp->getStagingFile()))
             return juce::Result::fail ("cannot write output file " + quoted (*options.outputFile));
     }
 
@@ -694,13 +731,13 @@ juce::Result RenderSession::commit()
     }
 
     // Only now do the targets change.
-    if (options.rendersAudio() && ! d.outputTemp->overwriteTargetFileWithTemporary())
+    if (options.rendersAudio() && ! d.outputTemp->replaceTarget())
         return juce::Result::fail ("cannot write output file " + quoted (*options.outputFile));
 
-    if (options.responseFile.has_value() && ! d.responseTemp->overwriteTargetFileWithTemporary())
+    if (options.responseFile.has_value() && ! d.responseTemp->replaceTarget())
         return juce::Result::fail ("cannot write response picture " + quoted (*options.responseFile));
 
-    if (options.exportIrFile.has_value() && ! d.exportIrTemp->overwriteTargetFileWithTemporary())
+    if (options.exportIrFile.has_value() && ! d.exportIrTemp->replaceTarget())
         return juce::Result::fail ("cannot write IR file " + quoted (*options.exportIrFile));
 
     if (stagedState.has_value() && ! stagedState->replaceTarget())

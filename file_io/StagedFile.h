@@ -2,14 +2,22 @@
 
 #include <juce_core/juce_core.h>
 
-/** A file's new content, staged beside it, that takes the target's place
-    only when every byte of it is on the disk.
+#include <memory>
+
+/** A file's new content, staged, that takes the target's place only when
+    every byte of it is on the disk.
 
     The framework's own File::replaceWithData ignores a short write, which a
     full disk or a file size limit gives, and would put the truncated file in
     place of the good one; this checks the size that reached the disk. The
-    staging is split from the rename so that a caller with several outputs
+    staging is split from the commit so that a caller with several outputs
     can finish them all before it changes any target.
+
+    A regular target (or a new one) is staged beside itself and renamed over.
+    A character device or a pipe is never renamed over, which would leave a
+    plain file in the node's place: its content is staged in the temporary
+    folder and written into the node at the commit, so a reader of a pipe
+    still gets nothing from a run that fails.
 
     Whatever happens, the temporary file is removed when the object goes.
 
@@ -25,15 +33,31 @@ public:
     };
 
     explicit StagedFile (const juce::File& target, Temporary = Temporary::hidden);
+    ~StagedFile();
 
-    /** Puts `data` in the temporary file; false when not all of it got there. */
+    const juce::File& getTarget() const noexcept { return target; }
+
+    /** Where streamed content is written before the commit (not created yet). */
+    const juce::File& getStagingFile() const noexcept { return temporary->getFile(); }
+
+    /** True when the target is a device or a pipe, written into at the commit. */
+    bool writesInPlace() const noexcept { return inPlace; }
+
+    /** Puts `data` in the staging file; false when not all of it got there. */
     bool stage (const juce::MemoryBlock& data);
 
-    /** Moves what was staged onto the target; false when the target is unchanged. */
+    /** Takes what a caller streamed into the staging file (and closed) as the
+        content, when all `expectedBytes` of it reached the disk. */
+    bool adoptStagingFile (juce::int64 expectedBytes);
+
+    /** Puts what was staged in place; false when the target is unchanged (or,
+        for a device or a pipe, when not all of it could be written). */
     bool replaceTarget();
 
 private:
-    const juce::TemporaryFile temporary;
+    const juce::File target;
+    const bool inPlace;
+    std::unique_ptr<juce::TemporaryFile> temporary;
     bool staged = false;
 
     JUCE_DECLARE_NON_COPYABLE (StagedFile)

@@ -21,6 +21,8 @@ PACKAGES=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libgtest-dev libgmock-dev libbenchmark-dev libzita-convolver-dev
     xvfb xauth
+    # reads our WAV files in a test, as a user's tools would
+    sox
     # plug-in hosts and checks
     jackd2 jalv sordi lv2-dev
     # sanitizers and fuzzers beyond gcc's

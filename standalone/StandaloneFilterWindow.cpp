@@ -23,6 +23,17 @@ namespace
     juce::String notAStateMessage() { return TRANS ("The specified file is not a saved state!"); }
     juce::String saveErrorTitle() { return TRANS ("Error whilst saving"); }
 
+    /** A message about a file, followed by the file it is about: a user who
+        gave several (or a typo on the command line) must see which one. */
+    juce::String aboutFile (const juce::String& message, const juce::File& file)
+    {
+        return message + "\n\n" + file.getFullPathName();
+    }
+
+    // The factory presets carry it; a name given without any gets it too, so
+    // that the user's own states look like them in a file browser.
+    const juce::String stateFileExtension (".state");
+
     enum class FileContent
     {
         state,
@@ -171,9 +182,12 @@ void StandaloneFilterWindow::restoreState (const juce::String& commandLine)
         const juce::File file (juce::File::getCurrentWorkingDirectory()
                                    .getChildFile (stateFilePathFromCommandLine (commandLine)));
 
-        // A command line that names no file restores nothing, not even the saved state.
+        // A command line that names no file restores nothing, not even the
+        // saved state, and says so: the user asked for a sound they won't hear.
         if (file.existsAsFile())
             readStateFile (file);
+        else
+            services.dialogs->showError (loadErrorTitle(), aboutFile (readErrorMessage(), file));
 
         return;
     }
@@ -296,16 +310,36 @@ void StandaloneFilterWindow::saveState()
 
 void StandaloneFilterWindow::saveStateAs()
 {
-    services.dialogs->chooseFileToSave (TRANS ("Save current state"), lastStateFile(),
-                                        [safeThis = SafePointer<StandaloneFilterWindow> (this)] (const juce::File& file)
+    saveStateAs (lastStateFile());
+}
+
+void StandaloneFilterWindow::saveStateAs (const juce::File& startingFile)
+{
+    services.dialogs->chooseFileToSave (TRANS ("Save current state"), startingFile,
+                                        [safeThis = SafePointer<StandaloneFilterWindow> (this)] (const juce::File& chosen)
     {
-        if (safeThis == nullptr || file == juce::File())
+        if (safeThis == nullptr || chosen == juce::File())
             return;
+
+        auto file = chosen;
+        if (file.getFileExtension().isEmpty())
+        {
+            file = file.withFileExtension (stateFileExtension);
+
+            // The chooser warned only about the name as typed: a file under the
+            // completed name is not overwritten unasked. Asked again there, the
+            // chooser's own warning does the asking.
+            if (file.exists())
+            {
+                safeThis->saveStateAs (file);
+                return;
+            }
+        }
 
         safeThis->currentStateFilePath = file.getFullPathName();
 
         if (! safeThis->writeStateFile (file))
-            safeThis->services.dialogs->showError (saveErrorTitle(), TRANS ("Couldn't write to the specified file!"));
+            safeThis->services.dialogs->showError (saveErrorTitle(), aboutFile (TRANS ("Couldn't write to the specified file!"), file));
     });
 }
 
@@ -371,8 +405,8 @@ void StandaloneFilterWindow::readStateFile (const juce::File& file)
             processor->setStateInformation (data.getData(), (int) data.getSize());
             break;
 
-        case FileContent::unreadable: services.dialogs->showError (loadErrorTitle(), readErrorMessage()); break;
-        case FileContent::notAState:  services.dialogs->showError (loadErrorTitle(), notAStateMessage()); break;
+        case FileContent::unreadable: services.dialogs->showError (loadErrorTitle(), aboutFile (readErrorMessage(), file)); break;
+        case FileContent::notAState:  services.dialogs->showError (loadErrorTitle(), aboutFile (notAStateMessage(), file)); break;
     }
 }
 

@@ -86,6 +86,8 @@ private:
     void loadState();
     void saveState();
     void saveStateAs();
+    /** Asks for the file to save to, starting at `startingFile`. */
+    void saveStateAs (const juce::File& startingFile);
     void resetToDefaultState();
     void openAudioSettings();
 

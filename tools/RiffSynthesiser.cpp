@@ -162,7 +162,10 @@ juce::AudioBuffer<float> synthesiseRiff (double sampleRate, double seconds)
     double peak = 0.0;
     for (const auto sample : signal)
         peak = std::max (peak, std::abs (sample));
-    const double gain = peak > 0.0 ? 0.8912509381337456 / peak : 0.0;
+    // Peaks at -6 dBFS, where an amplifier's output into an interface
+    // usually sits: at unity gain the cabinet (normalised IRs, times 6) then
+    // stays below the output guard's full scale.
+    const double gain = peak > 0.0 ? 0.5011872336272722 / peak : 0.0;
 
     juce::AudioBuffer<float> buffer (1, static_cast<int> (length));
     for (std::size_t i = 0; i < length; ++i)

@@ -240,6 +240,31 @@ TEST_F (RenderWriteFailure, AnInputCutShortIsRenderedAsFarAsItGoesNotAsFarAsItCl
     EXPECT_EQ (reader->lengthInSamples, 4800);
 }
 
+// A copy that stopped part-way: the header promises 7 s, 1000 bytes of audio
+// are there. What is there is rendered, and the user is told how much that is.
+TEST_F (RenderWriteFailure, AnInputShorterThanItsHeaderSaysIsRenderedWithAWarning)
+{
+    TestSupport::writeWav (input, TestSupport::noiseBuffer (1, 7 * 48000, 3, 0.1f), 48000.0, 16);
+    juce::MemoryBlock bytes;
+    input.loadFileAsData (bytes);
+    const auto* raw = static_cast<const char*> (bytes.getData());
+    const auto dataAt = std::search (raw, raw + bytes.getSize(), "data", "data" + 4) - raw;
+    ASSERT_LT (dataAt, (long) bytes.getSize());
+    input.replaceWithData (raw, (size_t) dataAt + 8 + 1000);
+    const auto output = outDir.getChildFile ("x.wav");
+
+    const auto o = render ({ path (input), path (output) }, 0);
+
+    ASSERT_EQ (o.exitCode, 0) << o.err;
+    EXPECT_NE (o.err.find ("is shorter than its header says: it holds 500 of 336000 frames (0.010 s of 7.000 s)"),
+               std::string::npos)
+        << o.err;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (output.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 500);
+}
+
 TEST_F (RenderWriteFailure, AStateFileWhoseTextIsNotUtf8IsRefusedBeforeTheParserSeesIt)
 {
     // Found by the command-line fuzzer: the framework's XML parser walks past

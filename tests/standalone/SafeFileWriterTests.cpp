@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace StandaloneTest;
 
@@ -136,4 +140,37 @@ TEST (SettingsFileSave, AFullDiskLeavesTheOldSettingsInPlace)
     EXPECT_TRUE (StandaloneFilterApplication::saveSettingsSafely (settings));
     EXPECT_EQ (juce::PropertiesFile (file, options).getValue ("filterState").length(), 4000);
     folder.deleteRecursively();
+}
+
+// A device node or a pipe where the state or the settings go is written into,
+// never renamed over: renaming would put a plain file in the node's place.
+TEST_F (SafeFileWriter, ADeviceOrAPipeIsWrittenIntoAndStaysWhatItWas)
+{
+    const auto content = bytes (newSize, 'n');
+    const auto typeOf = [] (const juce::File& f)
+    {
+        struct stat info {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & S_IFMT) : (mode_t) 0;
+    };
+
+    const auto fifo = folder.getChildFile ("pipe.state");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    // Held open for reading and writing here, so the writer neither waits nor gets a broken pipe.
+    const int reader = ::open (fifo.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE (reader, 0);
+    EXPECT_TRUE (replaceFileSafely (fifo, content));
+    juce::MemoryBlock received (newSize + 1);
+    EXPECT_EQ (::read (reader, received.getData(), newSize + 1), (ssize_t) newSize);
+    received.setSize (newSize);
+    EXPECT_EQ (received, content);
+    ::close (reader);
+    EXPECT_EQ (typeOf (fifo), (mode_t) S_IFIFO);
+
+    const auto device = folder.getChildFile ("null.state");
+    if (::mknod (device.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0)
+    {
+        EXPECT_TRUE (replaceFileSafely (device, content));
+        EXPECT_EQ (typeOf (device), (mode_t) S_IFCHR);
+    }
+    EXPECT_EQ (filesInFolder(), device.exists() ? 3 : 2) << "the target, the pipe and the node: no temporary beside them";
 }

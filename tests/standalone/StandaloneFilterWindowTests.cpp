@@ -21,6 +21,14 @@ namespace
     constexpr int messageSettle = 100; // ms of message loop: enough for a posted message
 
     const juce::String notAStateMessage ("The specified file is not a saved state!");
+    const juce::String readErrorMessage ("Couldn't read from the specified file!");
+    const juce::String writeErrorMessage ("Couldn't write to the specified file!");
+
+    /** A box's message: what went wrong, then the file it went wrong with. */
+    juce::String about (const juce::String& message, const juce::File& file)
+    {
+        return message + "\n\n" + file.getFullPathName();
+    }
     const juce::String noOutputTitle ("No audio output");
     const juce::String noOutputMessage ("No audio output device could be opened, so nothing can be heard. "
                                         "Choose one in Options > Audio Settings...");
@@ -367,12 +375,15 @@ TEST_F (StandaloneWindow, CommandLineNamingNoFileRestoresNothingAndSaveAsksForAF
     settings->setValue ("filterState", changedStateData (changedParameter, changedValue).toBase64Encoding());
     const auto file = writeStateFile ("given.state", changedStateData (changedParameter, changedValue));
 
-    // A path followed by another argument is not split: it names no file.
+    // A path followed by another argument is not split: it names no file,
+    // and the user is told that the sound they asked for is not loaded.
     auto& w = open (file.getFullPathName() + " --verbose");
 
     EXPECT_EQ (stateOf (*w.getProcessor()), defaultState());
     EXPECT_TRUE (w.getCurrentStateFilePath().isEmpty());
-    EXPECT_TRUE (dialogs->errors.empty());
+    ASSERT_EQ (dialogs->errors.size(), 1u);
+    EXPECT_EQ (dialogs->errors[0].title, "Error whilst loading");
+    EXPECT_EQ (dialogs->errors[0].message, about (readErrorMessage, juce::File (file.getFullPathName() + " --verbose")));
 
     dialogs->answers.emplace_back();
     w.menuItemSelected (StandaloneFilterWindow::saveStateItem, 0);
@@ -390,7 +401,7 @@ TEST_F (StandaloneWindow, UnreadableCommandLineFileShowsTheLoadError)
 
     ASSERT_EQ (dialogs->errors.size(), 1u);
     EXPECT_EQ (dialogs->errors[0].title, "Error whilst loading");
-    EXPECT_EQ (dialogs->errors[0].message, "Couldn't read from the specified file!");
+    EXPECT_EQ (dialogs->errors[0].message, about (readErrorMessage, unreadable));
     EXPECT_EQ (stateOf (*w.getProcessor()), defaultState());
     EXPECT_TRUE (w.getCurrentStateFilePath().isEmpty()) << "what could not be read is not known to be a state";
 }
@@ -485,7 +496,7 @@ TEST_F (StandaloneWindow, LoadOfAnUnreadableFileShowsErrorKeepsStateAndNamesNoFi
 
     ASSERT_EQ (dialogs->errors.size(), 1u);
     EXPECT_EQ (dialogs->errors[0].title, "Error whilst loading");
-    EXPECT_EQ (dialogs->errors[0].message, "Couldn't read from the specified file!");
+    EXPECT_EQ (dialogs->errors[0].message, about (readErrorMessage, notAFile));
     EXPECT_EQ (stateOf (*w.getProcessor()), defaultState());
     EXPECT_TRUE (w.getCurrentStateFilePath().isEmpty());
 }
@@ -539,6 +550,42 @@ TEST_F (StandaloneWindow, SaveToAVanishedCurrentFileRunsSaveAs)
     EXPECT_EQ (w.getCurrentStateFilePath(), target.getFullPathName());
 }
 
+// A name typed without an extension gets the one the factory presets have;
+// a file already under the completed name is not overwritten unasked: the
+// chooser opens again on it, and only the user's second answer writes it.
+TEST_F (StandaloneWindow, SaveAsWithoutAnExtensionWritesAStateFileAndAsksBeforeReplacingOne)
+{
+    auto& w = open();
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    w.getProcessor()->setParameter (changedParameter, changedValue);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    dialogs->answers.push_back (folder.getChildFile ("crunch"));
+    w.menuItemSelected (StandaloneFilterWindow::saveStateAsItem, 0);
+
+    const auto written = folder.getChildFile ("crunch.state");
+    EXPECT_EQ (contentOf (written), changedState (changedParameter, changedValue));
+    EXPECT_FALSE (folder.getChildFile ("crunch").exists());
+    EXPECT_EQ (w.getCurrentStateFilePath(), written.getFullPathName());
+
+    const auto mine = writeStateFile ("lead.state", defaultStateData());
+    const auto before = bytesOf (mine);
+    dialogs->answers.push_back (folder.getChildFile ("lead"));
+    dialogs->answers.emplace_back(); // the user cancels when asked again
+    w.menuItemSelected (StandaloneFilterWindow::saveStateAsItem, 0);
+
+    ASSERT_EQ (dialogs->questions.size(), 3u);
+    EXPECT_EQ (dialogs->questions[2].startingFile, mine);
+    EXPECT_EQ (bytesOf (mine), before);
+    EXPECT_EQ (w.getCurrentStateFilePath(), written.getFullPathName());
+
+    dialogs->answers.push_back (folder.getChildFile ("lead"));
+    dialogs->answers.push_back (mine); // and confirms it the next time
+    w.menuItemSelected (StandaloneFilterWindow::saveStateAsItem, 0);
+    EXPECT_EQ (contentOf (mine), changedState (changedParameter, changedValue));
+    EXPECT_TRUE (dialogs->errors.empty());
+}
+
 TEST_F (StandaloneWindow, SaveAsToAnUnwritablePlaceShowsErrorAndNamesTheFile)
 {
     auto& w = open();
@@ -549,7 +596,7 @@ TEST_F (StandaloneWindow, SaveAsToAnUnwritablePlaceShowsErrorAndNamesTheFile)
 
     ASSERT_EQ (dialogs->errors.size(), 1u);
     EXPECT_EQ (dialogs->errors[0].title, "Error whilst saving");
-    EXPECT_EQ (dialogs->errors[0].message, "Couldn't write to the specified file!");
+    EXPECT_EQ (dialogs->errors[0].message, about (writeErrorMessage, target));
     EXPECT_EQ (w.getCurrentStateFilePath(), target.getFullPathName());
     EXPECT_FALSE (target.exists());
 }
@@ -603,7 +650,7 @@ TEST_F (StandaloneWindow, SaveAsCutShortOverAnExistingFileKeepsItAndShowsTheErro
     }
 
     ASSERT_EQ (dialogs->errors.size(), 1u);
-    EXPECT_EQ (dialogs->errors[0].message, "Couldn't write to the specified file!");
+    EXPECT_EQ (dialogs->errors[0].message, about (writeErrorMessage, file));
     EXPECT_EQ (contentOf (file), choicesIn (oldState));
     EXPECT_EQ (w.getCurrentStateFilePath(), file.getFullPathName());
     EXPECT_EQ (hiddenEntriesIn (folder), 0);
@@ -647,11 +694,11 @@ class NotAStateFile : public StandaloneWindow,
                       public ::testing::WithParamInterface<NotAStateCase>
 {
 protected:
-    void expectTheLoadErrorSaysSo() const
+    void expectTheLoadErrorSaysSo (const juce::File& file) const
     {
         ASSERT_EQ (dialogs->errors.size(), 1u);
         EXPECT_EQ (dialogs->errors[0].title, "Error whilst loading");
-        EXPECT_EQ (dialogs->errors[0].message, notAStateMessage);
+        EXPECT_EQ (dialogs->errors[0].message, about (notAStateMessage, file));
     }
 
     /** "Save current state" asks for a file (the test cancels) and leaves the file be. */
@@ -678,7 +725,7 @@ TEST_P (NotAStateFile, OnTheCommandLineIsReportedAndNeverBecomesTheCurrentFile)
 
     auto& w = open (file.getFullPathName());
 
-    expectTheLoadErrorSaysSo();
+    expectTheLoadErrorSaysSo (file);
     EXPECT_EQ (stateOf (*w.getProcessor()), defaultState());
     EXPECT_TRUE (w.getCurrentStateFilePath().isEmpty());
     expectSaveAsksAndLeaves (w, file, content);
@@ -697,7 +744,7 @@ TEST_P (NotAStateFile, ThroughLoadIsReportedKeepsTheStateAndNeverBecomesTheCurre
     dialogs->answers.push_back (file);
     w.menuItemSelected (StandaloneFilterWindow::loadStateItem, 0);
 
-    expectTheLoadErrorSaysSo();
+    expectTheLoadErrorSaysSo (file);
     EXPECT_EQ (stateOf (*w.getProcessor()), changedState (changedParameter, changedValue));
     EXPECT_TRUE (w.getCurrentStateFilePath().isEmpty());
     expectSaveAsksAndLeaves (w, file, content);
@@ -840,7 +887,7 @@ TEST_F (StandaloneWindow, ADamagedOrMissingPresetFileIsReportedAndChangesNothing
     auto& w = open();
     const auto before = stateOf (*w.getProcessor());
 
-    for (const auto& [file, message] : { std::pair { cut, notAStateMessage }, std::pair { missing, juce::String ("Couldn't read from the specified file!") } })
+    for (const auto& [file, message] : { std::pair { cut, about (notAStateMessage, cut) }, std::pair { missing, about (readErrorMessage, missing) } })
     {
         dialogs->answers.push_back (file);
         w.menuItemSelected (StandaloneFilterWindow::loadStateItem, 0);

@@ -198,6 +198,55 @@ TEST (CabImport, ReplaceKeepsTheOldFileAsABackup)
     EXPECT_FALSE (library.getChildFile ("48000/C414_grill_cap_pres_1.wav.bak").exists()) << "nothing to back up there";
 }
 
+// However often a slot is replaced, the file it held first stays as .orig, and
+// `restore` puts it back at every rate where it was replaced.
+TEST (CabImport, ReplacingTwiceKeepsTheOriginalAndRestorePutsItBack)
+{
+    ScopedTempFolder temp;
+    const auto library = makeLibrary (temp.get());
+    const juce::String slot ("C414_grill_cap_pres_1.wav");
+    const auto target = library.getChildFile ("96000").getChildFile (slot);
+    ASSERT_TRUE (target.replaceWithText ("factory"));
+    const auto first = writeSource (temp.get(), "first.wav", clickAt (3, 64), 48000.0);
+    const auto second = writeSource (temp.get(), "second.wav", clickAt (9, 64), 48000.0);
+
+    for (const auto& source : { first, second })
+    {
+        const auto outcome = run ({ "import", source.getFullPathName(), "--library", library.getFullPathName(), "--mic", "1",
+                                    "--model", "C414", "--position", "cap", "--presence", "1", "--replace" });
+        ASSERT_EQ (outcome.status, 0) << outcome.errors;
+    }
+    const auto secondImport = target.loadFileAsString();
+    EXPECT_EQ (juce::File (target.getFullPathName() + ".orig").loadFileAsString(), "factory");
+    EXPECT_NE (juce::File (target.getFullPathName() + ".bak").loadFileAsString(), "factory") << "the last replaced is the first import";
+
+    const auto restored = run ({ "restore", slot, "--library", library.getFullPathName() });
+    ASSERT_EQ (restored.status, 0) << restored.errors;
+    EXPECT_TRUE (restored.output.contains ("96000")) << restored.output;
+    EXPECT_EQ (target.loadFileAsString(), "factory");
+    EXPECT_EQ (juce::File (target.getFullPathName() + ".orig").loadFileAsString(), "factory") << "kept for good";
+    EXPECT_EQ (juce::File (target.getFullPathName() + ".bak").loadFileAsString(), secondImport);
+    // The rates imported into a slot that was empty had nothing to put back.
+    EXPECT_TRUE (library.getChildFile ("48000").getChildFile (slot).existsAsFile());
+
+    struct Refusal
+    {
+        juce::StringArray arguments;
+        int status;
+        const char* says;
+    };
+    for (const auto& r : { Refusal { { "restore", "C414_grill_edge_pres_1.wav" }, 1, "has never been replaced" },
+                           Refusal { { "restore", "../x.wav" }, 2, "not a slot file name" },
+                           Refusal { { "restore" }, 2, "exactly one slot file name" } })
+    {
+        auto arguments = r.arguments;
+        arguments.addArray ({ "--library", library.getFullPathName() });
+        const auto outcome = run (arguments);
+        EXPECT_EQ (outcome.status, r.status) << r.says;
+        EXPECT_TRUE (outcome.errors.contains (r.says)) << outcome.errors;
+    }
+}
+
 // Each rate's file holds the same sound: a sine keeps its frequency and level, the
 // length scales with the rate, and the file at the source's own rate is the source.
 TEST (CabImport, WritesEveryRateAsFloatWithTheSoundKept)

@@ -11,7 +11,7 @@ TEST (RiffSynthesiser, IsMonoOfTheAskedLengthAndPeaksBelowFullScale)
     const auto riff = synthesiseRiff (48000.0, 7.0);
     EXPECT_EQ (riff.getNumChannels(), 1);
     EXPECT_EQ (riff.getNumSamples(), 7 * 48000);
-    EXPECT_NEAR (riff.getMagnitude (0, 0, riff.getNumSamples()), 0.891f, 0.001f);
+    EXPECT_NEAR (riff.getMagnitude (0, 0, riff.getNumSamples()), 0.501f, 0.001f) << "-6 dBFS";
 }
 
 TEST (RiffSynthesiser, IsTheSameEveryTime)

@@ -1,9 +1,8 @@
 #include "CabAudioFiles.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "ir_library/FloatWavHeader.h"
 
-#include <cstdio>
-#include <unistd.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace halvorn::cab
 {
@@ -11,11 +10,13 @@ namespace
 {
 juce::String quoted (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
 
-bool writeWav (const AudioFileToWrite& file, const juce::File& destination)
+/** Writes `file` into the staged file's staging file; true when all of it reached the disk. */
+bool writeWav (const AudioFileToWrite& file, StagedFile& staged)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (destination);
-    if (! stream->openedOk())
+    auto stream = std::make_unique<juce::FileOutputStream> (staged.getStagingFile());
+    if (! stream->openedOk() || ! stream->setPosition (0) || ! stream->truncate().wasOk())
         return false;
+    auto* const out = stream.get();
 
     juce::WavAudioFormat format;
     std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -25,9 +26,14 @@ bool writeWav (const AudioFileToWrite& file, const juce::File& destination)
         return false;
     (void) stream.release(); // the writer owns it now
 
-    if (! writer->writeFromAudioSampleBuffer (file.audio, 0, file.audio.getNumSamples()))
+    if (! writer->writeFromAudioSampleBuffer (file.audio, 0, file.audio.getNumSamples()) || ! writer->flush())
         return false;
-    return writer->flush();
+    // A full disk shows only as fewer bytes on it than were written.
+    const auto bytesWritten = out->getPosition();
+    const auto ok = out->getStatus().wasOk();
+    writer.reset(); // rewrites the header and closes the file
+    return ok && staged.adoptStagingFile (bytesWritten)
+        && (! file.floatingPoint || FloatWavHeader::complete (staged.getStagingFile()));
 }
 } // namespace
 
@@ -70,78 +76,25 @@ std::optional<AudioFileContents> readAudioFile (const juce::File& file, double m
     return contents;
 }
 
-juce::File backupFileFor (const juce::File& target)
-{
-    return target.getSiblingFile (target.getFileName() + ".bak");
-}
-
-FileSetWriter::~FileSetWriter()
-{
-    // Anything not committed is abandoned: the targets stay as they were.
-    for (const auto& p : pending)
-        p.temporary.deleteFile();
-}
-
 juce::String FileSetWriter::problemWith (const juce::File& target) const
 {
-    if (target.isDirectory())
-        return "cannot write " + quoted (target) + ": it is a folder";
-    if (target.existsAsFile() && ! replace)
-        return quoted (target) + " already exists (--replace replaces it and keeps the old file as "
-             + backupFileFor (target).getFileName() + ")";
-    for (const auto& p : pending)
-        if (p.target == target)
-            return "cannot write " + quoted (target) + " twice";
-    return {};
+    return files.problemWith (target);
 }
 
 juce::String FileSetWriter::add (const AudioFileToWrite& file)
 {
-    if (auto problem = problemWith (file.target); problem.isNotEmpty())
+    juce::String problem;
+    auto* const staged = files.add (file.target, problem);
+    if (staged == nullptr)
         return problem;
-
-    const auto folder = file.target.getParentDirectory();
-    if (! folder.isDirectory() && ! folder.createDirectory())
-        return "cannot create the folder " + quoted (folder);
-
-    const auto temporary = folder.getChildFile ("." + file.target.getFileName() + ".tmp-"
-                                                + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    pending.push_back ({ file.target, temporary });
-
-    if (! writeWav (file, temporary))
+    if (! writeWav (file, *staged))
         return "cannot write " + quoted (file.target) + " (disk full or no permission?)";
     return {};
 }
 
 juce::String FileSetWriter::commit()
 {
-    // Checked again: another program may have created a target meanwhile.
-    for (const auto& p : pending)
-        if (p.target.existsAsFile() && ! replace)
-            return quoted (p.target) + " appeared while writing; nothing was replaced";
-
-    for (const auto& p : pending)
-    {
-        if (p.target.existsAsFile())
-        {
-            // A hard link keeps the old file's data under the backup name while the
-            // target itself is never missing; a copy serves where links are not allowed.
-            const auto backup = backupFileFor (p.target);
-            const auto backupTemporary = backup.getSiblingFile ("." + backup.getFileName() + ".tmp");
-            backupTemporary.deleteFile();
-            const bool linked = ::link (p.target.getFullPathName().toRawUTF8(), backupTemporary.getFullPathName().toRawUTF8()) == 0;
-            if ((! linked && ! p.target.copyFileTo (backupTemporary))
-                || std::rename (backupTemporary.getFullPathName().toRawUTF8(), backup.getFullPathName().toRawUTF8()) != 0)
-            {
-                backupTemporary.deleteFile();
-                return "cannot keep a backup of " + quoted (p.target);
-            }
-        }
-        if (std::rename (p.temporary.getFullPathName().toRawUTF8(), p.target.getFullPathName().toRawUTF8()) != 0)
-            return "cannot rename the finished file onto " + quoted (p.target);
-    }
-    pending.clear();
-    return {};
+    return files.commit();
 }
 
 } // namespace halvorn::cab

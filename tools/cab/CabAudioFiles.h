@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include "file_io/StagedFileSet.h"
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,18 +33,14 @@ struct AudioFileToWrite
     juce::StringPairArray metadata;
 };
 
-/** Writes a set of files so that either all of them appear or none changes.
-
-    Every file is written first to a hidden temporary sibling; only when all
-    are complete are they renamed over their targets (a rename replaces a file
-    in one step, so a reader never sees half a file). A file already there is
-    refused unless `replace`; then it is kept beside the new one as NAME.bak.
-*/
+/** Writes a set of audio files so that either all of them appear or none
+    changes (see StagedFileSet: a file already there is refused unless
+    `replace`; its old content is then kept as NAME.bak, and the first content
+    ever replaced as NAME.orig). */
 class FileSetWriter
 {
 public:
-    explicit FileSetWriter (bool replaceExisting) : replace (replaceExisting) {}
-    ~FileSetWriter();
+    explicit FileSetWriter (bool replaceExisting) : files (replaceExisting) {}
 
     FileSetWriter (const FileSetWriter&) = delete;
     FileSetWriter& operator= (const FileSetWriter&) = delete;
@@ -50,23 +48,14 @@ public:
     /** Why `target` cannot be written, or empty; nothing is touched. */
     juce::String problemWith (const juce::File& target) const;
 
-    /** Writes the temporary file; returns an error or empty. */
+    /** Writes the file's staged content; returns an error or empty. */
     juce::String add (const AudioFileToWrite& file);
 
-    /** Renames every temporary file into place; returns an error or empty. */
+    /** Puts every file in place; returns an error or empty. */
     juce::String commit();
 
 private:
-    struct Pending
-    {
-        juce::File target, temporary;
-    };
-
-    bool replace;
-    std::vector<Pending> pending;
+    StagedFileSet files;
 };
-
-/** The backup name a replaced file keeps. */
-juce::File backupFileFor (const juce::File& target);
 
 } // namespace halvorn::cab

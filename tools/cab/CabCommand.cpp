@@ -8,6 +8,8 @@
 #include "PackMap.h"
 #include "SweepDeconvolver.h"
 
+#include "ir_library/IrLibraryLocation.h"
+
 #include <cmath>
 #include <map>
 
@@ -30,7 +32,10 @@ const char* const usageText =
     "                          [--rate R] [--seconds S] [--level DB] [--device-type jack|alsa]\n"
     "                          [--input DEVICE] [--output DEVICE] [--input-channel N] [--output-channel N]\n"
     "                          [--keep-recording FILE.wav]\n"
-    "       halvorn-cab capture --list-devices\n";
+    "       halvorn-cab capture --list-devices\n"
+    "       halvorn-cab restore SLOT_FILE [--library DIR]\n"
+    "                          puts back, at every rate, the file the slot held before its first replacement\n"
+    "                          (kept as SLOT_FILE.orig; the file replaced last is kept as SLOT_FILE.bak)\n";
 
 /** A command line split into options (with or without a value) and plain arguments. */
 struct Arguments
@@ -223,6 +228,7 @@ public:
             return failure (problem);
 
         output << "imported " << *name << " into " << library.folder().getFullPathName() << " at 44100, 48000 and 96000 Hz\n";
+        printNotes (library);
         return done;
     }
 
@@ -297,6 +303,7 @@ public:
 
         output << "imported " << (int) checked.size() << " IRs into " << library.folder().getFullPathName()
                << " at 44100, 48000 and 96000 Hz\n";
+        printNotes (library);
         return done;
     }
 
@@ -405,6 +412,56 @@ public:
         return done;
     }
 
+    int restore (const juce::StringArray& arguments)
+    {
+        Arguments a;
+        juce::String error;
+        if (! split (arguments, { "--library" }, {}, a, error))
+            return usage (error);
+        if (a.plain.size() != 1)
+            return usage ("restore needs exactly one slot file name (as in the library, e.g. 57_grill_cap_pres_3.wav)");
+
+        const auto slot = a.plain[0];
+        if (slot.containsAnyOf ("/\\") || slot.startsWith (".") || ! slot.endsWithIgnoreCase (".wav"))
+            return usage ("'" + slot + "' is not a slot file name (a name such as 57_grill_cap_pres_3.wav, without a folder)");
+
+        const auto library = libraryImportFrom (a).folder();
+        if (! library.isDirectory())
+            return failure ("the IR library '" + library.getFullPathName() + "' does not exist");
+
+        // Everything restored lands together; what each slot holds now is kept as its .bak.
+        StagedFileSet files (true);
+        juce::StringArray restored;
+        for (int i = 0; i < numLibraryRates; ++i)
+        {
+            const auto rate = libraryRates()[i];
+            const auto target = library.getChildFile (juce::String (rate)).getChildFile (slot);
+            const auto original = originalBackupFor (target);
+            if (! original.existsAsFile())
+                continue;
+
+            juce::MemoryBlock content;
+            if (! original.loadFileAsData (content))
+                return failure ("cannot read '" + original.getFullPathName() + "'");
+            auto* const staged = files.add (target, error);
+            if (staged == nullptr)
+                return failure (error);
+            if (! staged->stage (content))
+                return failure ("cannot write '" + target.getFullPathName() + "' (disk full or no permission?)");
+            restored.add (juce::String (rate));
+        }
+
+        if (restored.isEmpty())
+            return failure ("nothing to restore: " + slot + " in '" + library.getFullPathName()
+                            + "' has never been replaced (no " + slot + ".orig in any rate folder)");
+        if (auto problem = files.commit(); problem.isNotEmpty())
+            return failure (problem);
+
+        output << "restored " << slot << " in " << library.getFullPathName() << " at " << restored.joinIntoString (", ")
+               << " Hz from its .orig; what it held is kept as " << slot << ".bak\n";
+        return done;
+    }
+
 private:
     static juce::StringArray slotOptions()
     {
@@ -425,9 +482,17 @@ private:
                  a.get ("--presence"), a.switches.contains ("--ts"), a.get ("--room") };
     }
 
+    void printNotes (const LibraryImport& library)
+    {
+        for (const auto& note : library.getNotes())
+            output << "note: " << note << "\n";
+    }
+
     LibraryImport libraryImportFrom (const Arguments& a) const
     {
-        return { a.has ("--library") ? fileFrom (a.get ("--library")) : executableFolder.getChildFile ("IRs_Halvorn"),
+        // The folder holding IRs_Halvorn (the renderer's --ir-root) is taken too.
+        return { a.has ("--library") ? IrLibraryLocation::libraryFrom (fileFrom (a.get ("--library")))
+                                     : executableFolder.getChildFile ("IRs_Halvorn"),
                  a.switches.contains ("--replace"), a.get ("--align") };
     }
 
@@ -490,6 +555,7 @@ int runCabCommand (const juce::StringArray& arguments, const juce::File& executa
     if (name == "import") return command.import (rest);
     if (name == "import-pack") return command.importPack (rest);
     if (name == "capture") return command.capture (rest);
+    if (name == "restore") return command.restore (rest);
     return command.usage ("unknown command '" + name + "'");
 }
 

@@ -27,6 +27,22 @@ juce::AudioBuffer<float> shiftedToOnset (const juce::AudioBuffer<float>& ir, int
     }
     return shifted;
 }
+
+/** What the product will do with an IR whose channel count differs from the
+    slot's (the factory room pair is stereo, every other slot mono), or empty. */
+juce::String channelNote (const juce::String& slotName, int channels)
+{
+    const bool stereoSlot = slotName.contains ("_stereo_");
+    if (stereoSlot && channels == 1)
+        return slotName + ": a mono IR in the stereo room pair's slot: a mono input hears it on both sides "
+                          "(no width); a stereo input only on the left";
+    if (! stereoSlot && channels == 2)
+        return slotName + ": a stereo IR in a mono slot: its first channel plays on the left, its second on "
+                          "the right (from a mono input too), where the factory IR plays the same on both";
+    if (channels > 2)
+        return slotName + ": only the first two of its " + juce::String (channels) + " channels are heard";
+    return {};
+}
 } // namespace
 
 LibraryImport::LibraryImport (const juce::File& libraryFolder, bool replaceExisting, const juce::String& alignSlot)
@@ -55,6 +71,9 @@ juce::String LibraryImport::problemWithSlot (const juce::String& slotName) const
 
 juce::String LibraryImport::add (const juce::String& slotName, const AudioFileContents& ir)
 {
+    if (const auto note = channelNote (slotName, ir.audio.getNumChannels()); note.isNotEmpty())
+        notes.add (note);
+
     // Every rate is converted before the first file is written, so that a failure leaves fewer files to abandon.
     std::vector<AudioFileToWrite> files;
     for (int r = 0; r < numLibraryRates; ++r)

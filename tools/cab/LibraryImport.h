@@ -42,12 +42,17 @@ public:
     /** Puts every added file into place. */
     juce::String commit() { return writer.commit(); }
 
+    /** What a user should know about the IRs added: a channel count that
+        differs from the slot's, and what will be heard then. */
+    const juce::StringArray& getNotes() const { return notes; }
+
 private:
     juce::File rateFolder (int rate) const { return library.getChildFile (juce::String (rate)); }
 
     juce::File library;
     juce::String align;
     FileSetWriter writer;
+    juce::StringArray notes;
 };
 
 } // namespace halvorn::cab

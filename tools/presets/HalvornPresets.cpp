@@ -2,6 +2,7 @@
 // them: the application's state files, an LV2 presets bundle and VST3
 // .vstpreset files. Run by the build; the table is processor/FactoryPresets.
 
+#include "file_io/StagedFile.h"
 #include "processor/FactoryPresets.h"
 
 #include <juce_core/juce_core.h>
@@ -20,7 +21,7 @@ int usage()
 
 bool writeFile (const juce::File& file, const void* data, size_t size)
 {
-    if (! file.getParentDirectory().createDirectory().wasOk() || ! file.replaceWithData (data, size))
+    if (! file.getParentDirectory().createDirectory().wasOk() || ! replaceFileSafely (file, juce::MemoryBlock (data, size)))
     {
         std::fprintf (stderr, "halvorn-presets: cannot write %s\n", file.getFullPathName().toRawUTF8());
         return false;

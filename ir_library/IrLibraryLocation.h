@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The two levels a user may name the IR library by: the folder that holds
+    IRs_Halvorn (the renderer's --ir-root) or IRs_Halvorn itself (halvorn-cab's
+    --library). Either is taken by both. */
+namespace IrLibraryLocation
+{
+    /** The folder holding IRs_Halvorn: `given`, or its parent when `given` is
+        IRs_Halvorn itself (the processor looks for that name in its root). */
+    juce::File rootFrom (const juce::File& given);
+
+    /** The library folder to write into: `given`'s IRs_Halvorn when it holds
+        one, otherwise `given` (any folder can hold an import). */
+    juce::File libraryFrom (const juce::File& given);
+}
