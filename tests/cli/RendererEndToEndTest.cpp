@@ -224,6 +224,25 @@ TEST_F (RendererFixture, InputGainScalesTheInputAndZeroDecibelsChangesNothing)
     expectMatches (readWav (lower), reference (scaled, 2, 0.0f, 0.3f));
 }
 
+// --ir-root names the folder holding IRs_Halvorn; the library folder itself,
+// as halvorn-cab's --library takes it, renders the same and is said so.
+TEST_F (RendererFixture, IrRootTakesTheLibraryFolderItselfTooAndSaysSo)
+{
+    const auto input = writeInput ("in.wav", 1, 2000, 12, 0.1f);
+    const auto byRoot = work.getChildFile ("root.wav"), byLibrary = work.getChildFile ("library.wav");
+    const auto libraryFolder = library.getRoot().getChildFile ("IRs_Halvorn");
+
+    const auto plain = run ({ "--ir-root", library.getRoot().getFullPathName(), input.getFullPathName(), byRoot.getFullPathName() });
+    const auto given = run ({ "--ir-root", libraryFolder.getFullPathName(), input.getFullPathName(), byLibrary.getFullPathName() });
+
+    ASSERT_EQ (plain.exitCode, 0) << plain.err;
+    ASSERT_EQ (given.exitCode, 0) << given.err;
+    EXPECT_EQ (plain.err, "");
+    EXPECT_EQ (given.err, "halvorn-render: '" + libraryFolder.getFullPathName().toStdString()
+                              + "' is the IR library itself; its folder is used as --ir-root\n");
+    EXPECT_EQ (readBytes (byLibrary), readBytes (byRoot));
+}
+
 //==============================================================================
 struct TailCase
 {

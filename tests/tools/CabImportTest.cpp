@@ -247,6 +247,45 @@ TEST (CabImport, ReplacingTwiceKeepsTheOriginalAndRestorePutsItBack)
     }
 }
 
+// --library takes the folder holding IRs_Halvorn too (the renderer's --ir-root);
+// an IR whose channels differ from the slot's is imported with a note saying
+// what will be heard, and one that matches gets none.
+TEST (CabImport, TakesEitherLevelOfTheLibraryAndNotesAChannelMismatch)
+{
+    ScopedTempFolder temp;
+    const auto library = makeLibrary (temp.get());
+    const auto mono = writeSource (temp.get(), "mono.wav", clickAt (3, 64), 48000.0);
+    juce::AudioBuffer<float> pair (2, 64);
+    pair.copyFrom (0, 0, clickAt (3, 64), 0, 0, 64);
+    pair.copyFrom (1, 0, clickAt (5, 64), 0, 0, 64);
+    const auto stereo = writeSource (temp.get(), "stereo.wav", pair, 48000.0);
+
+    struct Case
+    {
+        juce::File source;
+        juce::StringArray slot;
+        const char* file;
+        const char* note; // empty: none
+    };
+    const Case cases[] { { mono, { "--mic", "1", "--model", "SM57", "--position", "cap", "--presence", "2" }, "57_grill_cap_pres_2.wav", "" },
+                         { stereo, { "--mic", "2", "--model", "MD421", "--position", "edge", "--presence", "3" }, "MD421_grill_edge_pres_3.wav", "a stereo IR in a mono slot" },
+                         { mono, { "--mic", "room", "--model", "NT5", "--room", "live", "--presence", "1" }, "NT5_stereo_live_room_pres_1.wav", "a mono IR in the stereo room pair's slot" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        juce::StringArray arguments { "import", c.source.getFullPathName(), "--library", temp.get().getFullPathName() };
+        arguments.addArray (c.slot);
+        const auto outcome = run (arguments);
+        ASSERT_EQ (outcome.status, 0) << outcome.errors;
+        EXPECT_TRUE (outcome.output.startsWith ("imported " + juce::String (c.file) + " into " + library.getFullPathName()))
+            << outcome.output;
+        EXPECT_TRUE (library.getChildFile ("48000").getChildFile (c.file).existsAsFile());
+        const juce::String note (c.note);
+        EXPECT_EQ (outcome.output.contains ("note: "), note.isNotEmpty()) << outcome.output;
+        EXPECT_TRUE (outcome.output.contains (note)) << outcome.output;
+    }
+}
+
 // Each rate's file holds the same sound: a sine keeps its frequency and level, the
 // length scales with the rate, and the file at the source's own rate is the source.
 TEST (CabImport, WritesEveryRateAsFloatWithTheSoundKept)
