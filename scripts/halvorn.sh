@@ -23,6 +23,8 @@ PACKAGES=(
     xvfb xauth
     # reads our WAV files in a test, as a user's tools would
     sox
+    # manual pages, and the checks of the desktop entry and the AppStream file
+    scdoc desktop-file-utils appstream man-db
     # plug-in hosts and checks
     jackd2 jalv sordi lv2-dev
     # sanitizers and fuzzers beyond gcc's
