@@ -4,6 +4,7 @@
 #include "convolution/IrSumMixer.h"
 #include "ir_library/IrFileNaming.h"
 #include "ir_library/IrFileReader.h"
+#include "ir_library/IrLibraryLocation.h"
 
 #include <iostream>
 #include <utility>
@@ -32,7 +33,7 @@ void CabinetBuilder::setIRFolderForSampleRate (double sampleRate)
 {
     const auto root = libraryRoot != juce::File()
                         ? libraryRoot
-                        : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+                        : IrLibraryLocation::ownFolder();
 
     sampleRateForIRs = sampleRate;
     irFolderPath = root.getFullPathName();

@@ -14,4 +14,9 @@ namespace IrLibraryLocation
     /** The library folder to write into: `given`'s IRs_Halvorn when it holds
         one, otherwise `given` (any folder can hold an import). */
     juce::File libraryFrom (const juce::File& given);
+
+    /** The folder of the file this code was loaded from, links resolved: the
+        plug-in's shared object, or the program. Where the library is looked
+        for when no folder is given. */
+    juce::File ownFolder();
 }

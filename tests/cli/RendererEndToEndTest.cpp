@@ -243,6 +243,22 @@ TEST_F (RendererFixture, IrRootTakesTheLibraryFolderItselfTooAndSaysSo)
     EXPECT_EQ (readBytes (byLibrary), readBytes (byRoot));
 }
 
+// Started by its bare name through PATH, from another folder, the renderer
+// still finds the library beside itself (it once looked in the working folder).
+TEST_F (RendererFixture, FoundThroughPathItUsesTheLibraryBesideItself)
+{
+    const juce::File renderer (HALVORN_RENDER_EXE);
+    if (! renderer.getSiblingFile ("IRs_Halvorn").isDirectory())
+        GTEST_SKIP() << "no generated library beside " << renderer.getFullPathName();
+
+    const auto picture = work.getChildFile ("response.png");
+    const auto command = "cd " + shellQuoted (work.getFullPathName()) + " && PATH=" + shellQuoted (renderer.getParentDirectory().getFullPathName())
+                       + ":\"$PATH\" halvorn-render --response response.png 2>&1";
+    const auto status = std::system (command.c_str());
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    EXPECT_TRUE (picture.existsAsFile());
+}
+
 //==============================================================================
 struct TailCase
 {

@@ -2,6 +2,8 @@
 
 #include "CabCommand.h"
 
+#include "ir_library/IrLibraryLocation.h"
+
 #include <cstdio>
 
 namespace
@@ -33,7 +35,7 @@ int main (int argc, char* argv[])
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
     StdioStream output (stdout), errors (stderr);
-    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    const auto folder = IrLibraryLocation::ownFolder();
     const int status = halvorn::cab::runCabCommand (arguments, folder, output, errors);
     output.flush();
     errors.flush();
