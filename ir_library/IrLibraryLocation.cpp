@@ -7,12 +7,6 @@
 namespace
 {
     const char* const libraryName = "IRs_Halvorn";
-
-    juce::File resolved (const juce::File& file)
-    {
-        char path[PATH_MAX];
-        return ::realpath (file.getFullPathName().toRawUTF8(), path) != nullptr ? juce::File (juce::String::fromUTF8 (path)) : file;
-    }
 }
 
 namespace IrLibraryLocation
@@ -27,6 +21,12 @@ namespace IrLibraryLocation
     {
         const auto inside = given.getChildFile (libraryName);
         return inside.isDirectory() ? inside : given;
+    }
+
+    juce::File resolved (const juce::File& file)
+    {
+        char path[PATH_MAX];
+        return ::realpath (file.getFullPathName().toRawUTF8(), path) != nullptr ? juce::File (juce::String::fromUTF8 (path)) : file;
     }
 
     juce::File ownFolder()

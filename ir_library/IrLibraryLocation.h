@@ -19,4 +19,7 @@ namespace IrLibraryLocation
         plug-in's shared object, or the program. Where the library is looked
         for when no folder is given. */
     juce::File ownFolder();
+
+    /** `file` with every link on its path resolved (as it is, when it does not exist). */
+    juce::File resolved (const juce::File& file);
 }

@@ -440,5 +440,8 @@ juce::File StandaloneFilterWindow::whereLoadStarts() const
 
 bool StandaloneFilterWindow::isFactoryPreset (const juce::File& file) const
 {
-    return services.factoryPresets != juce::File() && file.isAChildOf (services.factoryPresets);
+    // However the file was reached (through the link beside the program, or
+    // the folder it points at), a preset is never the file a save overwrites.
+    return services.factoryPresets != juce::File()
+        && IrLibraryLocation::resolved (file).isAChildOf (IrLibraryLocation::resolved (services.factoryPresets));
 }

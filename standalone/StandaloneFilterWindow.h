@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ir_library/IrLibraryLocation.h"
 #include "standalone/StandaloneDialogs.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -18,8 +19,9 @@ struct StandaloneWindowServices
     { return std::make_unique<juce::AudioDeviceManager>(); };
     std::function<void()> quit = []
     { juce::JUCEApplicationBase::quit(); };
-    /** The factory presets: state files the build puts beside the program. */
-    juce::File factoryPresets = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("presets");
+    /** The factory presets: state files beside the program (the build's), or
+        where the link of that name points (an install's share/halvorn/presets). */
+    juce::File factoryPresets = IrLibraryLocation::resolved (IrLibraryLocation::ownFolder().getChildFile ("presets"));
 };
 
 /** The application's main window and the host of the processor.

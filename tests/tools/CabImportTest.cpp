@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <map>
 #include <string>
 
@@ -284,6 +287,62 @@ TEST (CabImport, TakesEitherLevelOfTheLibraryAndNotesAChannelMismatch)
         EXPECT_EQ (outcome.output.contains ("note: "), note.isNotEmpty()) << outcome.output;
         EXPECT_TRUE (outcome.output.contains (note)) << outcome.output;
     }
+}
+
+// A library the user may not write (a system install's, owned by root) is
+// refused before any file is read, with the folder named and the two ways on.
+TEST (CabImport, ALibraryItCannotWriteIsRefusedFirstWithTheWaysOn)
+{
+    ScopedTempFolder temp;
+    const auto library = makeLibrary (temp.get());
+    const auto before = snapshot (library);
+    const juce::StringArray arguments { "import", temp.get().getChildFile ("not-read.wav").getFullPathName(), "--library",
+                                        library.getFullPathName(), "--mic", "1", "--model", "SM57", "--position", "cap", "--presence", "2" };
+
+    Outcome outcome;
+    if (::geteuid() == 0)
+    {
+        // Root may write anywhere: the command runs as nobody, who may read the
+        // library (the folders are opened to others) but not write it.
+        ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0755), 0);
+        int channel[2];
+        ASSERT_EQ (::pipe (channel), 0);
+        const auto child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            ::close (channel[0]);
+            if (::setgid (65534) != 0 || ::setuid (65534) != 0)
+                ::_exit (99);
+            juce::MemoryOutputStream out, err;
+            const int status = runCabCommand (arguments, {}, out, err);
+            const auto text = err.toString().toStdString();
+            (void) ::write (channel[1], text.data(), text.size());
+            ::_exit (status);
+        }
+        ::close (channel[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read (channel[0], buffer, sizeof (buffer))) > 0;)
+            text.append (buffer, (size_t) n);
+        ::close (channel[0]);
+        int status = 0;
+        ::waitpid (child, &status, 0);
+        outcome = { WIFEXITED (status) ? WEXITSTATUS (status) : -1, {}, juce::String (text) };
+    }
+    else
+    {
+        ASSERT_EQ (::chmod (library.getFullPathName().toRawUTF8(), 0555), 0);
+        outcome = run (arguments);
+        ::chmod (library.getFullPathName().toRawUTF8(), 0755);
+    }
+
+    EXPECT_EQ (outcome.status, 1) << outcome.errors;
+    EXPECT_TRUE (outcome.errors.contains ("cannot write into the IR library '" + library.getFullPathName() + "'")) << outcome.errors;
+    EXPECT_TRUE (outcome.errors.contains ("--library DIR")) << outcome.errors;
+    EXPECT_TRUE (outcome.errors.contains ("halvorn_install_user_plugins")) << outcome.errors;
+    EXPECT_FALSE (outcome.errors.contains ("not-read.wav")) << "refused before the IR was read";
+    EXPECT_TRUE (snapshot (library) == before);
 }
 
 // Each rate's file holds the same sound: a sine keeps its frequency and level, the

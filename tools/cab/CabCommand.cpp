@@ -425,9 +425,10 @@ public:
         if (slot.containsAnyOf ("/\\") || slot.startsWith (".") || ! slot.endsWithIgnoreCase (".wav"))
             return usage ("'" + slot + "' is not a slot file name (a name such as 57_grill_cap_pres_3.wav, without a folder)");
 
-        const auto library = libraryImportFrom (a).folder();
-        if (! library.isDirectory())
-            return failure ("the IR library '" + library.getFullPathName() + "' does not exist");
+        const auto import = libraryImportFrom (a);
+        if (auto problem = import.problemWithLibrary(); problem.isNotEmpty())
+            return failure (problem);
+        const auto& library = import.folder();
 
         // Everything restored lands together; what each slot holds now is kept as its .bak.
         StagedFileSet files (true);
@@ -491,8 +492,11 @@ private:
     LibraryImport libraryImportFrom (const Arguments& a) const
     {
         // The folder holding IRs_Halvorn (the renderer's --ir-root) is taken too.
+        // By default the library every format reads: an install links the
+        // program's, the plug-ins' and the application's IRs_Halvorn to one
+        // folder, named here as it is so that messages show where files go.
         return { a.has ("--library") ? IrLibraryLocation::libraryFrom (fileFrom (a.get ("--library")))
-                                     : executableFolder.getChildFile ("IRs_Halvorn"),
+                                     : IrLibraryLocation::resolved (executableFolder.getChildFile ("IRs_Halvorn")),
                  a.switches.contains ("--replace"), a.get ("--align") };
     }
 

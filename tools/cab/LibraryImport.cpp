@@ -4,6 +4,8 @@
 
 #include "ir_library/IrResampler.h"
 
+#include <unistd.h>
+
 namespace halvorn::cab
 {
 namespace
@@ -54,6 +56,15 @@ juce::String LibraryImport::problemWithLibrary() const
 {
     if (! library.isDirectory())
         return "the IR library folder '" + library.getFullPathName() + "' does not exist";
+
+    // Refused before a sweep is played or a file read: a system install's
+    // library belongs to root, and the user has two ways on.
+    for (const auto& folder : { library, rateFolder (44100), rateFolder (48000), rateFolder (96000) })
+        if (folder.isDirectory() && ::access (folder.getFullPathName().toRawUTF8(), W_OK) != 0)
+            return "cannot write into the IR library '" + folder.getFullPathName()
+                 + "' (no permission). Either import into a library of your own with --library DIR (a user install "
+                   "puts one where your plug-ins read it: the build target halvorn_install_user_plugins, or "
+                   "cmake --install build --prefix ~/.local), or run with the rights to write there (sudo)";
     if (align.isNotEmpty())
         for (int r = 0; r < numLibraryRates; ++r)
             if (const auto slot = rateFolder (libraryRates()[r]).getChildFile (align); ! slot.existsAsFile())
