@@ -5,6 +5,7 @@
 #   bash scripts/halvorn.sh build  install and build only
 #   bash scripts/halvorn.sh sanitize   build and test under ASan + UBSan (build-asan/)
 #   bash scripts/halvorn.sh tsan   the thread stress test under ThreadSanitizer for a minute (build-tsan/)
+#   bash scripts/halvorn.sh package   build/halvorn_<version>_<arch>.deb, checked by lintian
 #   bash scripts/halvorn.sh tidy [all]   the layout check (.clang-format) on all our sources, then clang-tidy
 #                                        (.clang-tidy) on the product's; "all" adds tests and benchmarks
 set -euo pipefail
@@ -25,6 +26,8 @@ PACKAGES=(
     sox
     # manual pages, and the checks of the desktop entry and the AppStream file
     scdoc desktop-file-utils appstream man-db
+    # the Debian package: its run-time dependencies and its checks
+    dpkg-dev lintian
     # plug-in hosts and checks
     jackd2 jalv sordi lv2-dev
     # sanitizers and fuzzers beyond gcc's
@@ -105,13 +108,23 @@ case "$command" in
         run-clang-tidy-19 -p "$BUILD" -j "$JOBS" -quiet -clang-tidy-binary "$(command -v clang-tidy-19)" \
             "^$ROOT/($folders)/.*\.(cpp|c)\$"
         ;;
+    package)
+        install_packages
+        # A package is built from a release build of its own configuration.
+        configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release
+        ( cd "$BUILD" && cpack -G DEB )
+        deb="$(ls "$BUILD"/halvorn_*_*.deb)"
+        echo "Package: $deb"
+        # Errors fail; warnings are listed (the README says why each is left).
+        lintian --fail-on error "$deb"
+        ;;
     demo)
         install_packages
         configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release
         bash "$ROOT/scripts/demo.sh" "$BUILD"
         ;;
     *)
-        echo "usage: $0 {test|demo|build|sanitize|tsan|tidy [all]}" >&2
+        echo "usage: $0 {test|demo|build|package|sanitize|tsan|tidy [all]}" >&2
         exit 2
         ;;
 esac
