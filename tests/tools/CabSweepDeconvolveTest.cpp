@@ -399,3 +399,79 @@ TEST_P (DeconvolveRoundTrip, GivesBackAResonantCabinetInLevelAndPhase)
 INSTANTIATE_TEST_SUITE_P (Takes, DeconvolveRoundTrip,
                           ::testing::Values (RoundTrip { 10.0, 0.0, -40.0, 0.1, 1.0 }, RoundTrip { 10.0, 0.001, -30.0, 1.0, 3.0 },
                                              RoundTrip { 2.0, 0.0, -40.0, 0.1, 1.0 }));
+
+// A take that cannot give a trustworthy IR is refused, each of its problems named, unless --force
+// writes it with each problem as a warning; a good take passes without a word.
+TEST (Deconvolve, RefusesABadTakeUnlessForced)
+{
+    ScopedTempFolder temp;
+    const auto sweepFile = temp.get().getChildFile ("sweep.wav");
+    ASSERT_EQ (run ({ "sweep", sweepFile.getFullPathName(), "--seconds", "4" }), 0);
+    double rate = 0.0;
+    juce::StringPairArray metadata;
+    const auto sweepAudio = TestSupport::readWav (sweepFile, rate, &metadata);
+    const auto p = SweepParameters::fromDescription (metadata[sweepMetadataKey()]);
+    ASSERT_TRUE (p.has_value());
+    const auto sweep = channelOf (sweepAudio, 0);
+    const auto cabinet = resonantCabinet (rate);
+    const int latency = (int) (0.003 * rate);
+    const int sweepEnd = latency + p->leadInSamples() + p->sweepSamples();
+
+    const char* const shortTake = "shorter than the sweep";
+    const char* const noEnd = "the sweep's end";
+    const char* const clipped = "the input clipped";
+    const char* const quiet = "too quiet";
+    struct Case
+    {
+        const char* what;
+        double peakDb;
+        int length;
+        int signalUntil; // the playback stops here
+        std::vector<const char*> says;
+    };
+    const int full = p->totalSamples() + (int) (0.3 * rate);
+    const Case cases[] {
+        { "a good take", -6.0, full, full, {} },
+        { "stopped 3 s before the sweep's end", -6.0, sweepEnd - (int) (3.0 * rate), full, { shortTake, noEnd } },
+        { "the playback stopped a second early", -6.0, full, sweepEnd - (int) rate, { noEnd } },
+        { "clipped 6 dB over full scale", 6.0, full, full, { clipped } },
+        { "peaking at -60 dBFS", -60.0, full, full, { quiet } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        double gain = 0.0;
+        const auto take = recordingOf (sweep, cabinet, latency, c.peakDb, 3.0e-5, c.length, gain, c.signalUntil); // noise at -90 dBFS
+        const auto takeFile = temp.get().getChildFile ("take.wav");
+        ASSERT_TRUE (TestSupport::writeWav (takeFile, take, rate));
+
+        for (const bool force : { false, true })
+        {
+            SCOPED_TRACE (force ? "forced" : "not forced");
+            const auto ir = temp.get().getChildFile (juce::String ("ir-") + (force ? "forced-" : "") + juce::String (&c - cases) + ".wav");
+            juce::StringArray arguments { "deconvolve", "--sweep", sweepFile.getFullPathName(), takeFile.getFullPathName(), ir.getFullPathName() };
+            if (force)
+                arguments.add ("--force");
+            juce::String errors;
+            const int status = run (arguments, &errors);
+            const bool refused = ! c.says.empty() && ! force;
+            EXPECT_EQ (status, refused ? 1 : 0) << errors;
+            EXPECT_EQ (ir.existsAsFile(), ! refused);
+            for (const auto* reason : { shortTake, noEnd, clipped, quiet })
+            {
+                const bool expected = std::find (c.says.begin(), c.says.end(), reason) != c.says.end();
+                EXPECT_EQ (errors.contains (reason), expected) << reason << " in:\n"
+                                                               << errors;
+            }
+            // One line for each problem: a warning when forced; otherwise the last says nothing was written.
+            const auto lines = juce::StringArray::fromLines (errors.trimEnd());
+            EXPECT_EQ (errors.isEmpty() ? 0 : lines.size(), (int) c.says.size()) << errors;
+            for (const auto& line : lines)
+                EXPECT_TRUE (line.startsWith (force ? "halvorn-cab: warning: " : "halvorn-cab: ")) << line;
+            if (refused)
+            {
+                EXPECT_TRUE (lines[lines.size() - 1].endsWith ("nothing was written (--force writes it anyway)")) << errors;
+            }
+        }
+    }
+}
