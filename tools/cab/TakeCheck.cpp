@@ -22,8 +22,8 @@ juce::String problemWithSweepEnd (const juce::AudioBuffer<float>& recording, con
     const int length = recording.getNumSamples();
     const int end = onset + sweep.leadInSamples() + sweep.sweepSamples();
     if (end > length)
-        return "the sweep's end is not in the recording: at the response's latency of " + juce::String (1000.0 * onset / rate, 1)
-             + " ms the sweep ends " + seconds (end - length, rate) + " after the recording does";
+        return "the sweep's end is not in the recording: the recording stops " + seconds (end - length, rate)
+             + " before the sweep's end arrives";
 
     // The lead-in is the silence to measure the noise in: nothing of the sweep has arrived yet.
     // Without one, the tail after the response to the sweep's last frequencies (quick to die away).
