@@ -77,13 +77,12 @@ inline std::vector<double> convolve (const std::vector<double>& x, const std::ve
     return y;
 }
 
-/** Error energy of `recovered` against `known` in [lowHz, highHz], relative to the
-    known IR's energy there, after the best integer lag and the best real gain. */
-inline double bandErrorDb (const std::vector<double>& known, const std::vector<double>& recovered, double rate,
-                           double lowHz, double highHz, int& bestLag)
+/** The lag (0 to 10 ms) at which `recovered` lines up best with `known`. */
+inline int bestLag (const std::vector<double>& known, const std::vector<double>& recovered, double rate)
 {
     const int maxLag = (int) (0.01 * rate);
     double bestCorrelation = -1.0;
+    int best = 0;
     for (int lag = 0; lag <= maxLag; ++lag)
     {
         double c = 0.0;
@@ -92,11 +91,19 @@ inline double bandErrorDb (const std::vector<double>& known, const std::vector<d
         if (std::abs (c) > bestCorrelation)
         {
             bestCorrelation = std::abs (c);
-            bestLag = lag;
+            best = lag;
         }
     }
+    return best;
+}
 
-    std::vector<double> shifted ((size_t) bestLag, 0.0);
+/** Error energy of `recovered` against `known` delayed by `lag`, in [lowHz, highHz] and relative to
+    the known IR's energy there: complex, so level and phase both count; with `fitGain`, after the
+    best real gain (for IRs whose level is not the known one's). */
+inline double spectralErrorDb (const std::vector<double>& known, const std::vector<double>& recovered, double rate,
+                               double lowHz, double highHz, int lag, bool fitGain)
+{
+    std::vector<double> shifted ((size_t) lag, 0.0);
     shifted.insert (shifted.end(), known.begin(), known.end());
     const size_t size = powerOfTwoAtLeast (std::max (shifted.size(), recovered.size()));
     const auto a = spectrum (shifted, size), b = spectrum (recovered, size);
@@ -111,7 +118,7 @@ inline double bandErrorDb (const std::vector<double>& known, const std::vector<d
         ab += (std::conj (b[k]) * a[k]).real();
         bb += std::norm (b[k]);
     }
-    const double gain = ab / bb;
+    const double gain = fitGain ? ab / bb : 1.0;
     double error = 0.0, energy = 0.0;
     for (auto k : band)
     {
@@ -119,6 +126,24 @@ inline double bandErrorDb (const std::vector<double>& known, const std::vector<d
         energy += std::norm (a[k]);
     }
     return 10.0 * std::log10 (error / energy);
+}
+
+/** Error energy of `recovered` against `known` in [lowHz, highHz], relative to the
+    known IR's energy there, after the best integer lag and the best real gain. */
+inline double bandErrorDb (const std::vector<double>& known, const std::vector<double>& recovered, double rate,
+                           double lowHz, double highHz, int& bestLagFound)
+{
+    bestLagFound = bestLag (known, recovered, rate);
+    return spectralErrorDb (known, recovered, rate, lowHz, highHz, bestLagFound, true);
+}
+
+/** The transfer function of `x` at `hz`, summed directly (no bins): exact at any frequency. */
+inline Complex responseAt (const std::vector<double>& x, double hz, double rate)
+{
+    Complex sum;
+    for (size_t n = 0; n < x.size(); ++n)
+        sum += x[n] * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * hz * (double) n / rate);
+    return sum;
 }
 
 } // namespace CabReference

@@ -4,13 +4,16 @@
 #include "CabCommand.h"
 #include "ExponentialSweep.h"
 #include "IrSynthesiser.h"
+#include "SweepDeconvolver.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -30,6 +33,54 @@ std::vector<double> knownIr (double rate, int channel)
     choice.presence = 3;
     const auto ir = halvorn::tools::renderImpulseResponse (choice, rate);
     return { ir.getReadPointer (0), ir.getReadPointer (0) + ir.getNumSamples() };
+}
+
+/** A cabinet of a few decaying resonances after a delay, over a direct sound: unlike a
+    loudspeaker's, its response reaches down to DC, so what the deconvolution's band limit takes
+    away below the sweep is as strong as what it keeps. Faded out over its last tenth. */
+std::vector<double> resonantCabinet (double rate)
+{
+    const int delay = (int) (0.002 * rate), length = (int) (0.3 * rate), fade = length / 10;
+    std::vector<double> h ((size_t) length, 0.0);
+    h[(size_t) delay] = 0.6;
+    struct Resonance
+    {
+        double hz, decaySeconds, amplitude;
+    };
+    for (const auto& r : { Resonance { 70.0, 0.04, 0.03 }, Resonance { 120.0, 0.025, 0.03 }, Resonance { 800.0, 0.008, 0.05 },
+                           Resonance { 2500.0, 0.003, 0.08 }, Resonance { 5000.0, 0.0015, 0.08 } })
+        for (int i = delay; i < length; ++i)
+        {
+            const double t = (i - delay) / rate;
+            h[(size_t) i] += r.amplitude * std::exp (-t / r.decaySeconds) * std::sin (juce::MathConstants<double>::twoPi * r.hz * t);
+        }
+    for (int i = length - fade; i < length; ++i)
+        h[(size_t) i] *= 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * (i - (length - fade)) / fade);
+    return h;
+}
+
+/** The sweep through `cabinet` as a recording: `latency` samples late, peaking at `peakDb`
+    dBFS, with white noise of `noiseRms` added (seeded); the cabinet falls silent at `signalUntil`
+    (the playback stopped). The gain applied is passed back. */
+juce::AudioBuffer<float> recordingOf (const std::vector<double>& sweep, const std::vector<double>& cabinet, int latency,
+                                      double peakDb, double noiseRms, int length, double& gain,
+                                      int signalUntil = std::numeric_limits<int>::max())
+{
+    const auto wet = convolve (sweep, cabinet);
+    double wetPeak = 0.0;
+    for (auto v : wet)
+        wetPeak = std::max (wetPeak, std::abs (v));
+    gain = std::pow (10.0, peakDb / 20.0) / wetPeak;
+    std::mt19937 rng (11u);
+    std::normal_distribution<double> noise (0.0, noiseRms);
+    juce::AudioBuffer<float> recording (1, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const int source = i - latency;
+        const double v = source >= 0 && source < (int) wet.size() && i < signalUntil ? gain * wet[(size_t) source] : 0.0;
+        recording.setSample (0, i, (float) (v + (noiseRms > 0.0 ? noise (rng) : 0.0)));
+    }
+    return recording;
 }
 
 int firstAboveTenthOfPeak (const std::vector<double>& x)
@@ -293,4 +344,134 @@ TEST (Deconvolve, RefusesWhatItCannotUse)
         EXPECT_FALSE (juce::File (out).exists());
     }
     EXPECT_EQ (existing.loadFileAsString(), "keep me");
+}
+
+struct RoundTrip
+{
+    double sweepSeconds;
+    double noiseRms; // white noise added to a recording peaking at -6 dBFS
+    double maxErrorDb;
+    double maxLevelDb, maxDegrees; // at 40 and 80 Hz alone
+};
+
+class DeconvolveRoundTrip : public ::testing::TestWithParam<RoundTrip>
+{
+};
+
+// A linear cabinet, convolved with the sweep in double precision by the test's own FFT, comes back
+// as it was in the band a guitar cabinet uses, level and phase both: the error is complex, with no
+// gain fitted, after the best whole-sample lag. The lowest octaves are where the band limit below
+// the sweep's start would show, so 40 and 80 Hz are also checked alone.
+TEST_P (DeconvolveRoundTrip, GivesBackAResonantCabinetInLevelAndPhase)
+{
+    const auto [seconds, noiseRms, maxErrorDb, maxLevelDb, maxDegrees] = GetParam();
+    SweepParameters p; // 48 kHz, 20 Hz to 20 kHz
+    p.seconds = seconds;
+    const auto sweepBuffer = makeSweep (p);
+    const auto cabinet = resonantCabinet (p.sampleRate);
+    const int latency = (int) (0.003 * p.sampleRate) + 17;
+    double gain = 0.0;
+    const auto recording = recordingOf (channelOf (sweepBuffer, 0), cabinet, latency, -6.0, noiseRms,
+                                        p.totalSamples() + (int) (0.3 * p.sampleRate), gain);
+
+    const auto result = deconvolveSweep (sweepBuffer, p, recording);
+    ASSERT_TRUE (result.error.isEmpty()) << result.error;
+    auto recovered = channelOf (result.ir, 0);
+    for (auto& v : recovered)
+        v /= gain;
+
+    // The IR starts just before the response's onset, the cabinet 2 ms before it: the IR leads.
+    const int lead = bestLag (recovered, cabinet, p.sampleRate);
+    recovered.insert (recovered.begin(), (size_t) lead, 0.0);
+    EXPECT_LT (spectralErrorDb (cabinet, recovered, p.sampleRate, 40.0, 16000.0, 0, false), maxErrorDb);
+
+    for (const double hz : { 40.0, 80.0 })
+    {
+        const auto ratio = responseAt (recovered, hz, p.sampleRate) / responseAt (cabinet, hz, p.sampleRate);
+        EXPECT_NEAR (20.0 * std::log10 (std::abs (ratio)), 0.0, maxLevelDb) << "dB at " << hz << " Hz";
+        EXPECT_NEAR (std::arg (ratio) * 180.0 / juce::MathConstants<double>::pi, 0.0, maxDegrees) << "degrees at " << hz << " Hz";
+    }
+}
+
+// A clean take within -40 dB, 0.1 dB and 1 degree; one with noise at -60 dBFS RMS within -30 dB,
+// and 1 dB and 3 degrees at a single frequency; the short sweep leaves the least room before the
+// onset (its second harmonic lies closest).
+INSTANTIATE_TEST_SUITE_P (Takes, DeconvolveRoundTrip,
+                          ::testing::Values (RoundTrip { 10.0, 0.0, -40.0, 0.1, 1.0 }, RoundTrip { 10.0, 0.001, -30.0, 1.0, 3.0 },
+                                             RoundTrip { 2.0, 0.0, -40.0, 0.1, 1.0 }));
+
+// A take that cannot give a trustworthy IR is refused, each of its problems named, unless --force
+// writes it with each problem as a warning; a good take passes without a word.
+TEST (Deconvolve, RefusesABadTakeUnlessForced)
+{
+    ScopedTempFolder temp;
+    const auto sweepFile = temp.get().getChildFile ("sweep.wav");
+    ASSERT_EQ (run ({ "sweep", sweepFile.getFullPathName(), "--seconds", "4" }), 0);
+    double rate = 0.0;
+    juce::StringPairArray metadata;
+    const auto sweepAudio = TestSupport::readWav (sweepFile, rate, &metadata);
+    const auto p = SweepParameters::fromDescription (metadata[sweepMetadataKey()]);
+    ASSERT_TRUE (p.has_value());
+    const auto sweep = channelOf (sweepAudio, 0);
+    const auto cabinet = resonantCabinet (rate);
+    const int latency = (int) (0.003 * rate);
+    const int sweepEnd = latency + p->leadInSamples() + p->sweepSamples();
+
+    const char* const shortTake = "shorter than the sweep";
+    const char* const noEnd = "the sweep's end";
+    const char* const clipped = "the input clipped";
+    const char* const quiet = "too quiet";
+    struct Case
+    {
+        const char* what;
+        double peakDb;
+        int length;
+        int signalUntil; // the playback stops here
+        std::vector<const char*> says;
+    };
+    const int full = p->totalSamples() + (int) (0.3 * rate);
+    const Case cases[] {
+        { "a good take", -6.0, full, full, {} },
+        { "stopped 3 s before the sweep's end", -6.0, sweepEnd - (int) (3.0 * rate), full, { shortTake, noEnd } },
+        { "the playback stopped a second early", -6.0, full, sweepEnd - (int) rate, { noEnd } },
+        { "clipped 6 dB over full scale", 6.0, full, full, { clipped } },
+        { "peaking at -60 dBFS", -60.0, full, full, { quiet } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        double gain = 0.0;
+        const auto take = recordingOf (sweep, cabinet, latency, c.peakDb, 3.0e-5, c.length, gain, c.signalUntil); // noise at -90 dBFS
+        const auto takeFile = temp.get().getChildFile ("take.wav");
+        ASSERT_TRUE (TestSupport::writeWav (takeFile, take, rate));
+
+        for (const bool force : { false, true })
+        {
+            SCOPED_TRACE (force ? "forced" : "not forced");
+            const auto ir = temp.get().getChildFile (juce::String ("ir-") + (force ? "forced-" : "") + juce::String (&c - cases) + ".wav");
+            juce::StringArray arguments { "deconvolve", "--sweep", sweepFile.getFullPathName(), takeFile.getFullPathName(), ir.getFullPathName() };
+            if (force)
+                arguments.add ("--force");
+            juce::String errors;
+            const int status = run (arguments, &errors);
+            const bool refused = ! c.says.empty() && ! force;
+            EXPECT_EQ (status, refused ? 1 : 0) << errors;
+            EXPECT_EQ (ir.existsAsFile(), ! refused);
+            for (const auto* reason : { shortTake, noEnd, clipped, quiet })
+            {
+                const bool expected = std::find (c.says.begin(), c.says.end(), reason) != c.says.end();
+                EXPECT_EQ (errors.contains (reason), expected) << reason << " in:\n"
+                                                               << errors;
+            }
+            // One line for each problem: a warning when forced; otherwise the last says nothing was written.
+            const auto lines = juce::StringArray::fromLines (errors.trimEnd());
+            EXPECT_EQ (errors.isEmpty() ? 0 : lines.size(), (int) c.says.size()) << errors;
+            for (const auto& line : lines)
+                EXPECT_TRUE (line.startsWith (force ? "halvorn-cab: warning: " : "halvorn-cab: ")) << line;
+            if (refused)
+            {
+                EXPECT_TRUE (lines[lines.size() - 1].endsWith ("nothing was written (--force writes it anyway)")) << errors;
+            }
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include "LibrarySlot.h"
 #include "PackMap.h"
 #include "SweepDeconvolver.h"
+#include "TakeCheck.h"
 
 #include "ir_library/IrLibraryLocation.h"
 
@@ -21,7 +22,9 @@ constexpr int done = 0, failed = 1, badCommandLine = 2;
 
 const char* const usageText =
     "usage: halvorn-cab sweep OUT.wav [--rate R] [--seconds S] [--level DB] [--replace]\n"
-    "       halvorn-cab deconvolve --sweep SWEEP.wav RECORDING.wav IR.wav [--max-seconds S] [--replace]\n"
+    "       halvorn-cab deconvolve --sweep SWEEP.wav RECORDING.wav IR.wav [--max-seconds S] [--replace] [--force]\n"
+    "                          --force: write the IR even from a take too quiet, clipped, cut short or\n"
+    "                          without the sweep's end (each problem is named as a warning)\n"
     "       halvorn-cab import IR.wav --mic 1|2|room --model NAME [--position P] [--distance D] --presence N\n"
     "                          [--ts] [--room live|dead|1|2] [--library DIR] [--replace] [--align SLOT_FILE]\n"
     "       halvorn-cab import-pack MAP.csv [--library DIR] [--replace] [--align SLOT_FILE]\n"
@@ -149,7 +152,7 @@ public:
     {
         Arguments a;
         juce::String error;
-        if (! split (arguments, { "--sweep", "--max-seconds" }, { "--replace" }, a, error))
+        if (! split (arguments, { "--sweep", "--max-seconds" }, { "--replace", "--force" }, a, error))
             return usage (error);
         if (! a.has ("--sweep"))
             return usage ("deconvolve needs --sweep SWEEP.wav");
@@ -183,6 +186,9 @@ public:
                             + juce::String (sweep->sampleRate) + " Hz: record at the sweep's rate");
 
         auto result = deconvolveSweep (sweep->audio, *parameters, recording->audio, options);
+        const auto problems = problemsWithTake (recording->audio, *parameters, sweep->audio, onsetOf (result));
+        if (refusesTake (problems, a.switches.contains ("--force"), true))
+            return failed;
         if (result.error.isNotEmpty())
             return failure (result.error);
 
@@ -388,10 +394,10 @@ public:
         if (played.error.isNotEmpty())
             return failure (played.error + "; nothing was written");
 
-        if (auto problem = problemWithLevel (recording.getMagnitude (0, 0, recording.getNumSamples())); problem.isNotEmpty())
-            return failure (problem);
-
         auto result = deconvolveSweep (sweep, sweepParameters, recording);
+        // The take's own problems come first: a silent take is too quiet before it is undeconvolvable.
+        if (refusesTake (problemsWithTake (recording, sweepParameters, sweep, onsetOf (result)), false, false))
+            return failed;
         if (result.error.isNotEmpty())
             return failure (result.error);
         if (auto problem = library.add (*name, { result.ir, sweepParameters.sampleRate, {} }); problem.isNotEmpty())
@@ -510,26 +516,25 @@ private:
         return p.problem();
     }
 
-    static juce::String levelText (float peak)
+    static std::optional<int> onsetOf (const DeconvolutionResult& result)
     {
-        return peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak), 1) + " dBFS" : juce::String ("silent");
+        return result.error.isEmpty() ? std::optional (result.onsetInRecording) : std::nullopt;
     }
 
-    /** Why a recording peaking at `peak` cannot give a usable IR, or empty. */
-    static juce::String problemWithLevel (float peak)
+    /** Names each problem of a take on its own line. Unforced, the take is refused (true) and the last
+        line says nothing was written (and, where the command has it, that --force would write it);
+        forced, each is a warning and the work goes on (false). */
+    bool refusesTake (const juce::StringArray& problems, bool force, bool commandHasForce)
     {
-        // Below this the noise of a microphone preamplifier is a large part of what was recorded.
-        constexpr float quietestDb = -50.0f;
-        // An interface's converter flattens the peaks just below full scale; a float path may pass them, but that is luck.
-        constexpr float clippedDb = -0.1f;
-        const float db = juce::Decibels::gainToDecibels (peak, -200.0f);
-        if (db < quietestDb)
-            return "the microphone is too quiet: the recording peaks at " + levelText (peak) + " (it needs at least "
-                 + juce::String (quietestDb, 0) + " dBFS); raise the preamplifier gain or --level; nothing was written";
-        if (db >= clippedDb)
-            return "the input clipped: the recording peaks at " + levelText (peak)
-                 + "; lower the preamplifier gain or --level and capture again; nothing was written";
-        return {};
+        const juce::String refusal = commandHasForce ? "; nothing was written (--force writes it anyway)" : "; nothing was written";
+        for (int i = 0; i < problems.size(); ++i)
+        {
+            if (force)
+                errors << "halvorn-cab: warning: " << problems[i] << "; written anyway (--force)\n";
+            else
+                errors << "halvorn-cab: " << problems[i] << (i + 1 == problems.size() ? refusal : juce::String()) << "\n";
+        }
+        return ! force && ! problems.isEmpty();
     }
 
     juce::File executableFolder;

@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -108,6 +109,56 @@ double regularisation (double hz, double startHz, double endHz)
     return edge * std::pow (outside / edge, shaped);
 }
 
+/** The band limit's gain at bin k: how much of the system's response there the division keeps. */
+double bandLimit (const std::complex<double>& sweepBin, double peakPower, double hz, const SweepParameters& p)
+{
+    return std::norm (sweepBin) / (std::norm (sweepBin) + peakPower * regularisation (hz, p.startHz, p.endHz));
+}
+
+/** What the band limit takes away at and below the sweep's start, as two responses centred on
+    `onset`: a level and a slope (the first two terms of the system's own response there). Faded
+    out in log frequency by twice the start frequency, so that nothing above it is touched. */
+std::array<std::vector<double>, 2> removedBelowBand (const std::vector<std::complex<double>>& x, double peakPower,
+                                                     const SweepParameters& p, RealTransform& fft, int size, int onset)
+{
+    std::vector<std::complex<double>> level (x.size()), slope (x.size());
+    for (size_t k = 0; k < x.size(); ++k)
+    {
+        const double hz = (double) k * p.sampleRate / size;
+        const double s = hz <= p.startHz ? 0.0 : juce::jmin (1.0, std::log2 (hz / p.startHz));
+        const double fade = 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * s);
+        const double removed = (1.0 - bandLimit (x[k], peakPower, hz, p)) * fade;
+        const auto delay = std::polar (1.0, -juce::MathConstants<double>::twoPi * (double) k * onset / size);
+        level[k] = removed * delay;
+        slope[k] = level[k] * std::complex<double> (0.0, hz / p.startHz);
+    }
+    return { fft.inverseOf (level), fft.inverseOf (slope) };
+}
+
+/** Gives `response` back what the band limit took away below the band, as far as the stretch
+    [from, to) before the onset shows it (see deconvolveSweep). */
+void restoreBelowBand (std::vector<double>& response, const std::array<std::vector<double>, 2>& removed, int size, int from, int to)
+{
+    // Least squares of the two shapes against the stretch: 2 by 2 normal equations.
+    double aa = 0.0, ab = 0.0, bb = 0.0, ay = 0.0, by = 0.0;
+    for (int i = from; i < to; ++i)
+    {
+        const auto j = (size_t) ((i % size + size) % size);
+        const double a = removed[0][j], b = removed[1][j], y = response[j];
+        aa += a * a;
+        ab += a * b;
+        bb += b * b;
+        ay += a * y;
+        by += b * y;
+    }
+    const double determinant = aa * bb - ab * ab;
+    if (! (determinant > 1.0e-12 * aa * bb))
+        return;
+    const double level = (ay * bb - by * ab) / determinant, slope = (aa * by - ab * ay) / determinant;
+    for (size_t j = 0; j < response.size(); ++j)
+        response[j] -= level * removed[0][j] + slope * removed[1][j];
+}
+
 double rms (const std::vector<double>& x, int size, int start, int length)
 {
     double sum = 0.0;
@@ -203,6 +254,20 @@ DeconvolutionResult deconvolveSweep (const juce::AudioBuffer<float>& sweep, cons
     // reach before the onset may be kept, and the noise is measured clear of it.
     const int harmonicGap = (int) (parameters.rateConstant() * std::log (2.0) * rate);
     const int preOnset = juce::jmin ((int) std::lround (options.preOnsetSeconds * rate), harmonicGap / 2);
+
+    // The band limit is zero-phase: what it takes away below the band (the system's own response
+    // there) rings as long before the onset as after it, for hundreds of milliseconds at a sharp
+    // edge. The IR is cut just before the onset, and half a ringing is not band-limited: it would
+    // leak into the band, about a tenth of the low response at twice the start frequency. The system
+    // is causal, so what stands before the onset is that ringing alone; the part taken away is fitted
+    // to it there (clear of the kept stretch and of the second harmonic) and given back, and the
+    // response then starts at the onset at all frequencies.
+    if (const int from = onset - harmonicGap / 2, to = onset - preOnset; to - from > (int) (0.005 * rate))
+    {
+        const auto removed = removedBelowBand (x, peakPower, parameters, fft, size, onset);
+        for (auto& r : responses)
+            restoreBelowBand (r, removed, size, from, to);
+    }
     const int start = onset - preOnset;
     const int room = juce::jmin (size - harmonicGap, recording.getNumSamples() - juce::jmax (0, onset)) + preOnset;
     const int cap = juce::jmax (1, juce::jmin ((int) std::lround (options.maxSeconds * rate), room));

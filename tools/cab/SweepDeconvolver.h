@@ -27,6 +27,9 @@ struct DeconvolutionResult
     regularised inverse filter, in the sweep's band only). With an exponential
     sweep, each harmonic of a distortion lands as its own response before the
     linear one, so cutting from the linear response's onset leaves them out.
+    Below the sweep's start the band limit takes the system's response away;
+    what that leaves before the onset is fitted and the part taken away given
+    back, so that the cut does not tilt the phase of the lowest octaves.
     The end is where the response sinks into the noise floor, with a fade.
     All channels share one onset and one length, so a stereo pair keeps its
     timing. */
