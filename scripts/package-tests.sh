@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The Debian package as a user meets it: built, installed on this machine with
+# apt-get, used from the installed files only (no build folder in any path the
+# programs are given), and purged without leaving any of its files behind.
+#
+# usage: scripts/package-tests.sh [BUILD_DIR]   (default: build; needs root)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$(realpath "${1:-build}")
+uri="https://dovedez.example/plugins/halvorn"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+ok() { echo "ok $*"; }
+
+echo "== building the package"
+HALVORN_BUILD_DIR="$build" bash scripts/halvorn.sh package
+deb=$(ls "$build"/halvorn_*_*.deb)
+
+echo "== installing $deb"
+export DEBIAN_FRONTEND=noninteractive
+dpkg -s halvorn >/dev/null 2>&1 && apt-get purge -y -qq halvorn >/dev/null
+apt-get install -y -qq "$deb" >/dev/null
+mapfile -t packaged < <(dpkg -L halvorn)
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+    # Whatever failed, the machine is left without the package.
+    dpkg -s halvorn >/dev/null 2>&1 && apt-get purge -y -qq halvorn >/dev/null || true
+}
+trap cleanup EXIT
+cd "$work"
+
+echo "== what a shell and a desktop find"
+[ "$(command -v halvorn-render)" = /usr/bin/halvorn-render ] && ok "halvorn-render is on the PATH" || fail "halvorn-render is not /usr/bin/halvorn-render"
+page=$(man -w halvorn-render 2>&1) && [ "$page" = /usr/share/man/man1/halvorn-render.1.gz ] && ok "man -w halvorn-render: $page" \
+    || fail "man -w halvorn-render: $page"
+for link in /usr/lib/halvorn/IRs_Halvorn /usr/lib/lv2/Dovedez_Halvorn.lv2/IRs_Halvorn \
+            /usr/lib/vst3/Dovedez_Halvorn.vst3/Contents/x86_64-linux/IRs_Halvorn; do
+    [ -L "$link" ] && [ "$(readlink -f "$link")" = /usr/share/halvorn/IRs_Halvorn ] && ok "$link links to the one library" \
+        || fail "$link is not a link to /usr/share/halvorn/IRs_Halvorn"
+done
+
+echo "== the renderer, from the installed files"
+sox -n -r 48000 -c 1 -b 24 in.wav synth 2 pluck 110 gain -6
+if halvorn-render --preset studio-blend in.wav out.wav >render.log 2>&1 && grep -q '^rendered' render.log; then
+    ok "halvorn-render --preset studio-blend: $(cat render.log)"
+else
+    cat render.log
+    fail "halvorn-render --preset studio-blend"
+fi
+
+echo "== LV2: lv2ls, the presets, and jalv on JACK's dummy backend"
+lv2ls | grep -qx "$uri" && ok "lv2ls lists $uri" || fail "lv2ls does not list $uri"
+presets=$(lv2info "$uri" | sed -n '/Presets:/,/^\t[A-Z]/p' | grep -c '^\t  ' || true)
+expected=$(halvorn-render --list-presets | wc -l)
+[ "$presets" -eq "$expected" ] && ok "lv2info lists the $presets factory presets" || fail "lv2info lists $presets presets, not $expected"
+export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="halvorn-package-test"
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >jackd.log 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.2; done
+jack_metro -n metro -b 240 -f 440 -A 0.3 -D 30 >metro.log 2>&1 &
+pids+=($!)
+(sleep 60 | jalv -n plug "$uri" >jalv.log 2>&1) &
+pids+=($!)
+for _ in $(seq 75); do jack_lsp 2>/dev/null | grep -q '^plug:audio_out_2$' && break; sleep 0.2; done
+if jack_lsp | grep -q '^plug:audio_out_2$'; then
+    jack_connect metro:240_bpm plug:audio_in_1
+    jack_connect metro:240_bpm plug:audio_in_2
+    jack_rec -f live.wav -d 3 -b 32 plug:audio_out_1 plug:audio_out_2 >rec.log 2>&1
+    peak=$(sox live.wav -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')
+    awk -v p="$peak" 'BEGIN { exit !(p > 0.01) }' && ok "jalv plays the installed plug-in (output peak $peak)" \
+        || fail "jalv's output is silent (peak $peak)"
+else
+    cat jalv.log
+    fail "jalv did not load $uri from /usr/lib/lv2"
+fi
+for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+wait 2>/dev/null || true
+pids=()
+
+echo "== VST3: our host loads the installed bundle"
+if HALVORN_TEST_VST3_BUNDLE=/usr/lib/vst3/Dovedez_Halvorn.vst3 "$build/bin/plugin_host_tests" --gtest_brief=1 \
+        --gtest_filter='Vst3Host.ScanFindsOnePlugInWithItsFixedIdentity:Vst3Host.OutputEqualsTheProcessorReadingTheBundledLibrary' \
+        >vst3.log 2>&1; then
+    ok "our VST3 host scans /usr/lib/vst3/Dovedez_Halvorn.vst3 and its output equals the processor's"
+else
+    grep -E -A12 'Failure|FAILED' vst3.log | head -40
+    fail "VST3 host on the installed bundle"
+fi
+
+echo "== one import, heard through every format's link"
+# Root may write the system library, as the package's users may with sudo. The
+# default cabinet's first microphone gets a plain delayed click instead.
+slot=57_grill_edge_pres_2.wav
+sox -n -r 48000 -c 1 -b 24 click.wav synth 0.05 sine 1000 gain -20 pad 0.002 0
+before=$(md5sum < out.wav)
+if halvorn-cab import click.wav --mic 1 --model SM57 --position edge --presence 2 --replace >import.log 2>&1 \
+        && grep -q "into /usr/share/halvorn/IRs_Halvorn" import.log; then
+    ok "$(head -n 1 import.log)"
+else
+    cat import.log
+    fail "halvorn-cab import into the installed library"
+fi
+halvorn-render --preset studio-blend in.wav after.wav >/dev/null 2>&1
+halvorn-render --preset studio-blend --ir-root /usr/lib/lv2/Dovedez_Halvorn.lv2 in.wav lv2.wav >/dev/null 2>&1
+halvorn-render --preset studio-blend --ir-root /usr/lib/vst3/Dovedez_Halvorn.vst3/Contents/x86_64-linux in.wav vst3.wav >/dev/null 2>&1
+[ "$(md5sum < after.wav)" != "$before" ] && ok "the renderer hears the import" || fail "the renderer does not hear the import"
+cmp -s after.wav lv2.wav && cmp -s after.wav vst3.wav && ok "the LV2 and VST3 bundles' libraries hold the same import" \
+    || fail "a bundle's library differs from the renderer's after the import"
+if HALVORN_TEST_VST3_BUNDLE=/usr/lib/vst3/Dovedez_Halvorn.vst3 "$build/bin/plugin_host_tests" --gtest_brief=1 \
+        --gtest_filter='Vst3Host.OutputEqualsTheProcessorReadingTheBundledLibrary' >vst3-import.log 2>&1; then
+    ok "the VST3 plug-in plays the imported IR as the processor does"
+else
+    fail "the VST3 plug-in after the import"
+fi
+halvorn-cab restore "$slot" >restore.log 2>&1 || { cat restore.log; fail "halvorn-cab restore $slot"; }
+halvorn-render --preset studio-blend in.wav restored.wav >/dev/null 2>&1
+[ "$(md5sum < restored.wav)" = "$before" ] && ok "restore puts the factory IR back" || fail "restore did not put the factory IR back"
+# The backups are the user's files, not the package's: a purge leaves them.
+rm -f /usr/share/halvorn/IRs_Halvorn/*/"$slot".orig /usr/share/halvorn/IRs_Halvorn/*/"$slot".bak
+
+echo "== purging"
+apt-get purge -y -qq halvorn >/dev/null
+left=()
+for f in "${packaged[@]}"; do
+    [ "$f" = /. ] && continue
+    # Folders every system has (/usr/bin, /usr/share/man/man1...) stay; ours go.
+    if [ -e "$f" ] || [ -L "$f" ]; then
+        [ -d "$f" ] && ! [ -L "$f" ] && dpkg -S "$f" >/dev/null 2>&1 && continue
+        left+=("$f")
+    fi
+done
+if [ ${#left[@]} -eq 0 ]; then
+    ok "apt-get purge left none of the package's ${#packaged[@]} files"
+else
+    printf '  %s\n' "${left[@]:0:20}"
+    fail "${#left[@]} of the package's files are left after purging"
+fi
+
+cd "$root"
+[ "$failures" -eq 0 ] && echo "package tests passed" || echo "$failures package test(s) failed"
+exit "$failures"
