@@ -157,12 +157,15 @@ TEST (Vst3Host, AHostWritingEveryDefaultLeavesTheDefaults)
 }
 
 // The host writes normalised values; the processor stores the value of the
-// real range. (Selections and distances follow the editor's rules as well:
+// real range, a switch or a step landing on the nearest of its values. What
+// the host reads back afterwards is what is stored (and heard): the written
+// value itself for a continuous parameter, the step it landed on for the
+// others. (Selections and distances follow the editor's rules as well:
 // HostViewTest.)
 class NormalisedWrite : public ::testing::TestWithParam<float>
 {};
 
-TEST_P (NormalisedWrite, StoresTheMappedValueAndReadsBackTheSame)
+TEST_P (NormalisedWrite, StoresTheMappedValueAndTheHostReadsBackWhatIsStored)
 {
     const auto normalised = GetParam();
     auto plugin = load (builtVst3Bundle(), rate, blockLength);
@@ -191,11 +194,19 @@ TEST_P (NormalisedWrite, StoresTheMappedValueAndReadsBackTheSame)
         const auto expected = e.step > 0.0f ? e.minimum + std::round ((unrounded - e.minimum) / e.step) * e.step
                                             : unrounded;
         EXPECT_NEAR (stored, expected, 1.0e-5f * (e.maximum - e.minimum));
-        EXPECT_EQ (p->getValue(), normalised); // the host reads back what it wrote
+
+        // The plug-in tells the host from the message thread, after the write.
+        const auto storedNormalised = (stored - e.minimum) / (e.maximum - e.minimum);
+        for (int wait = 0; wait < 200 && std::abs (p->getValue() - storedNormalised) > 1.0e-6f; ++wait)
+            runMessageLoop (10);
+        EXPECT_NEAR (p->getValue(), storedNormalised, 1.0e-6f);
+        if (e.kind == ParameterTable::Kind::continuous)
+            EXPECT_EQ (p->getValue(), normalised);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Vst3Host, NormalisedWrite, ::testing::Values (0.0f, 1.0f, 0.37f, 0.74f));
+// 0.507853 is just above a switch's threshold, as a validator writing random values leaves it.
+INSTANTIATE_TEST_SUITE_P (Vst3Host, NormalisedWrite, ::testing::Values (0.0f, 1.0f, 0.37f, 0.507853f, 0.74f));
 
 // A change of choice from the host's side must be heard: it reloads the IR,
 // as the same change restored from a state does.
