@@ -172,15 +172,17 @@ namespace
             throw std::runtime_error (where + ": more scale points than steps");
 
         // lv2:portProperty belongs to ports in the LV2 vocabulary (sord_validate
-        // reports it outside its domain here), yet it is where hosts look for
-        // a parameter's kind: JUCE's LV2 host reads lv2:toggled and
-        // lv2:enumeration of a patch parameter through lv2:portProperty
-        // (juce_LV2PluginFormat.cpp, getInfoForPatchParameter), as Ardour
-        // reads lv2:integer, lv2:toggled and lv2:enumeration for its
-        // parameter controls. No other form of them is read by any host, so
-        // they stay. The port-props hints (pprop:notAutomatic, pprop:notOnGUI)
-        // are read on ports only; the flags they once marked are now
-        // read-only, which keeps them off hosts' controls and automation.
+        // reports it outside its domain here), yet JUCE's LV2 host reads a
+        // patch parameter's lv2:toggled and lv2:enumeration there and nowhere
+        // else (juce_LV2PluginFormat.cpp, getInfoForPatchParameter), so they
+        // stay, with lv2:integer beside them. Ardour 7 and jalv 1.6 take a
+        // parameter's kind from rdfs:range, lv2:minimum, lv2:maximum,
+        // lv2:default and the scale points (their binaries hold no
+        // lv2:portProperty URI: they ask for port properties through lilv's
+        // port calls only), and ignore the rest. The port-props hints
+        // (pprop:notAutomatic, pprop:notOnGUI) are read on ports only; the
+        // flags they marked are read-only now, which keeps them off hosts'
+        // controls and automation.
         if (e.kind == Kind::stepped)
             replaceOnce (block, "\tlv2:portProperty lv2:enumeration ;", "\tlv2:portProperty lv2:enumeration , lv2:integer ;", where);
         else if (block.find ("\tlv2:portProperty lv2:enumeration , lv2:toggled ;") == std::string::npos)

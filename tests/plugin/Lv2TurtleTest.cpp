@@ -275,3 +275,21 @@ TEST (Lv2Turtle, ThePlugInHasItsClassLicenceDescriptionAndAReleaseVersion)
     const auto release = graph.object (pluginUri, doap + "release");
     EXPECT_EQ (graph.object (release, doap + "revision"), HALVORN_TEST_VERSION);
 }
+
+// LV2_PATH=build/plugins works: lilv takes every entry of a folder on its
+// path for a bundle and reports each one without a manifest as an error.
+TEST (Lv2Turtle, EveryEntryOfThePlugInFolderIsAnLv2Bundle)
+{
+    const auto folder = PluginHost::builtBundle (PluginHost::Format::lv2).getParentDirectory();
+    // Hidden entries included: a build stamp is one.
+    const auto all = folder.findChildFiles (juce::File::findFilesAndDirectories, false);
+    EXPECT_GE (all.size(), 2);
+
+    for (const auto& entry : all)
+    {
+        SCOPED_TRACE (entry.getFileName());
+        EXPECT_TRUE (entry.isDirectory());
+        EXPECT_TRUE (entry.hasFileExtension ("lv2"));
+        EXPECT_TRUE (entry.getChildFile ("manifest.ttl").existsAsFile());
+    }
+}
