@@ -318,6 +318,15 @@ for kind in LV2 VST3; do
         continue
     fi
     grep -E '^(PARAM|RANGE)' "$out/create.log" | sed "s/^/$kind created: /"
+    # The processor's flags are read-only: Ardour offers no control for them.
+    controls=$(grep -c '^CONTROL ' "$out/create.log" || true)
+    internal=$(grep -E '^CONTROL .*(\(internal\)|load_new_IR|create_new_IRsum|eco_mode__was_toggled|has_clipped)' "$out/create.log" || true)
+    if [ -n "$internal" ] || [ "$controls" -lt 30 ]; then
+        echo "$internal"
+        fail "Ardour $kind: $controls controls, internal flags among them"
+    else
+        echo "$kind: Ardour offers $controls controls, no internal flag"
+    fi
     if ! ardour_lua "$out/reload.log" reload "$session" "$kind" "$id" "${readback[@]}"; then
         fail "Ardour $kind: reopening the session"
         continue
