@@ -6,9 +6,15 @@
 //    parameter whose lv2:minimum and lv2:maximum are real (1 and 5): each
 //    becomes the real value of its step, or a host shows and writes the
 //    wrong step;
-//  - stepped parameters get lv2:integer, the processor's own flags
-//    pprop:notAutomatic and pprop:notOnGUI (LV2 has no "not automatable"),
-//    and the clip status is only readable, as the meter it is;
+//  - it writes whole numbers as integer literals ("1", "5"), which validators
+//    (lv2lint) refuse for lv2:minimum, lv2:maximum and lv2:default of a
+//    float parameter: every number is written as a float literal ("1.0");
+//  - stepped parameters get lv2:integer;
+//  - the processor's own flags (requests and the clip status) are only
+//    readable: hosts show them, if at all, as outputs and never write them;
+//  - the maintainer's foaf:mbox is the bare address, which Turtle reads as a
+//    path relative to the bundle: it becomes a mailto: URI, and every IRI
+//    left in the file must be absolute;
 //  - LV2 has no major version and reads a zero or odd minor or micro version
 //    as a development build: major.minor.patch is published as minorVersion
 //    2 * (100 * major + minor) and microVersion 2 * patch, even and growing
@@ -20,6 +26,7 @@
 #include "processor/ParameterTable.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -75,15 +82,21 @@ namespace
         return text;
     }
 
-    /** Turtle needs no decimal point for whole numbers; JUCE writes them so too. */
-    std::string number (double value)
+    /** A float literal (xsd:decimal, or xsd:double with an exponent) of the
+        shortest form that reads back as the same float: "1.0", "0.3". */
+    std::string number (float value)
     {
         char text[64];
-        if (value == std::floor (value) && std::abs (value) < 1.0e9)
-            std::snprintf (text, sizeof (text), "%lld", (long long) value);
-        else
-            std::snprintf (text, sizeof (text), "%.9g", value);
-        return text;
+        for (int digits = 6; digits <= 9; ++digits)
+        {
+            std::snprintf (text, sizeof (text), "%.*g", digits, (double) value);
+            if (std::strtof (text, nullptr) == value)
+                break;
+        }
+        std::string literal (text);
+        if (literal.find_first_of (".eEn") == std::string::npos)
+            literal += ".0";
+        return literal;
     }
 
     /** The span of the value after `key` up to the next " ;" or tab, inside `block`. */
@@ -127,6 +140,16 @@ namespace
         if (numberAfter (block, "\tlv2:minimum ", where) != e.minimum || numberAfter (block, "\tlv2:maximum ", where) != e.maximum)
             throw std::runtime_error (where + ": the range written is not the table's");
 
+        if (std::abs (numberAfter (block, "\tlv2:default ", where) - e.defaultValue) > 1.0e-6)
+            throw std::runtime_error (where + ": the default written is not the table's");
+        for (const auto& [key, value] : { std::pair { "\tlv2:minimum ", e.minimum },
+                                          std::pair { "\tlv2:maximum ", e.maximum },
+                                          std::pair { "\tlv2:default ", e.defaultValue } })
+        {
+            const auto span = valueAfter (block, key, 0, where);
+            block.replace (span.start, span.length, number (value));
+        }
+
         using Kind = ParameterTable::Kind;
         if (e.kind == Kind::continuous)
         {
@@ -141,18 +164,77 @@ namespace
         for (int k = 0; k < steps; ++k)
         {
             const auto span = valueAfter (block, "\t\trdf:value ", from, where);
-            const auto real = number ((double) e.minimum + k * (double) e.step);
+            const auto real = number (e.minimum + (float) k * e.step);
             block.replace (span.start, span.length, real);
             from = span.start + real.size();
         }
         if (block.find ("\t\trdf:value ", from) != std::string::npos)
             throw std::runtime_error (where + ": more scale points than steps");
 
+        // lv2:portProperty belongs to ports in the LV2 vocabulary (sord_validate
+        // reports it outside its domain here), yet JUCE's LV2 host reads a
+        // patch parameter's lv2:toggled and lv2:enumeration there and nowhere
+        // else (juce_LV2PluginFormat.cpp, getInfoForPatchParameter), so they
+        // stay, with lv2:integer beside them. Ardour 7 and jalv 1.6 take a
+        // parameter's kind from rdfs:range, lv2:minimum, lv2:maximum,
+        // lv2:default and the scale points (their binaries hold no
+        // lv2:portProperty URI: they ask for port properties through lilv's
+        // port calls only), and ignore the rest. The port-props hints
+        // (pprop:notAutomatic, pprop:notOnGUI) are read on ports only; the
+        // flags they marked are read-only now, which keeps them off hosts'
+        // controls and automation.
         if (e.kind == Kind::stepped)
             replaceOnce (block, "\tlv2:portProperty lv2:enumeration ;", "\tlv2:portProperty lv2:enumeration , lv2:integer ;", where);
-        else if (e.kind == Kind::flag)
-            replaceOnce (block, "\tlv2:portProperty lv2:enumeration , lv2:toggled ;",
-                         "\tlv2:portProperty lv2:enumeration , lv2:toggled , pprop:notAutomatic , pprop:notOnGUI ;", where);
+        else if (block.find ("\tlv2:portProperty lv2:enumeration , lv2:toggled ;") == std::string::npos)
+            throw std::runtime_error (where + ": not an enumeration of two values");
+    }
+
+    /** A mailbox written without its scheme ("name@host") is a relative IRI:
+        hosts read it as a file in the bundle. */
+    void finishMailbox (std::string& block, const std::string& where)
+    {
+        const std::string key = "foaf:mbox <";
+        const auto at = block.find (key);
+        if (at == std::string::npos)
+            return;
+        const auto start = at + key.size();
+        if (block.compare (start, 7, "mailto:") != 0)
+            block.insert (start, "mailto:");
+        if (block.find (key, start) != std::string::npos)
+            throw std::runtime_error (where + ": more than one foaf:mbox");
+    }
+
+    bool isAbsoluteIri (const std::string& iri)
+    {
+        // RFC 3986: a scheme is a letter followed by letters, digits, "+", "-" or ".", then ":".
+        const auto colon = iri.find (':');
+        if (colon == std::string::npos || colon == 0 || ! std::isalpha ((unsigned char) iri[0]))
+            return false;
+        return std::all_of (iri.begin(), iri.begin() + (long) colon, [] (char c)
+        { return std::isalnum ((unsigned char) c) || c == '+' || c == '-' || c == '.'; });
+    }
+
+    /** dsp.ttl names nothing in the bundle: a relative IRI there is a mistake. */
+    void checkEveryIriIsAbsolute (const std::string& text)
+    {
+        bool inString = false;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            if (text[i] == '\\')
+                ++i;
+            else if (text[i] == '"')
+                inString = ! inString;
+            else if (text[i] == '<' && ! inString)
+            {
+                const auto end = text.find ('>', i);
+                if (end == std::string::npos)
+                    throw std::runtime_error ("an IRI without its closing '>'");
+                const auto iri = text.substr (i + 1, end - i - 1);
+                if (! isAbsoluteIri (iri))
+                    throw std::runtime_error ("a relative IRI <" + iri + ">");
+                i = end;
+            }
+        }
     }
 
     /** Drops one item of a property's comma-separated object list. */
@@ -185,8 +267,13 @@ namespace
         const auto microSpan = valueAfter (block, "\tlv2:microVersion ", 0, where);
         block.replace (microSpan.start, microSpan.length, std::to_string (2 * patch));
 
-        // A meter: the plug-in writes it, hosts only read it.
-        dropFromList (block, "\tpatch:writable", "plug:has_clipped", where);
+        // The processor's requests and its clip status: the plug-in writes
+        // them, hosts only read them.
+        for (const auto& e : ParameterTable::entries)
+            if (e.kind == ParameterTable::Kind::flag)
+                dropFromList (block, "\tpatch:writable", std::string ("plug:") + e.identifier, where);
+
+        finishMailbox (block, where);
     }
 
     std::string turtleString (const std::string& text)
@@ -244,6 +331,7 @@ int main (int argc, char** argv)
                               "\trdfs:comment "
                   + turtleString (comment) + " .\n";
 
+        checkEveryIriIsAbsolute (finished);
         writeFileReplacing (path, finished);
     }
     catch (const std::exception& failure)

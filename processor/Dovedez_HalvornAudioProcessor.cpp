@@ -204,6 +204,11 @@ void Dovedez_HalvornAudioProcessor::setParameterFromHost (int index, float newVa
             hostNotifier.markChangedAfterTheWrite ((int) i);
 }
 
+void Dovedez_HalvornAudioProcessor::tellHostWhereItsWriteLanded (int index) noexcept
+{
+    hostNotifier.markChangedAfterTheWrite (index);
+}
+
 void Dovedez_HalvornAudioProcessor::tellHost (int index)
 {
     // Told as a complete edit, as a control the user moved would be.

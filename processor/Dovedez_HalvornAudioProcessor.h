@@ -100,6 +100,11 @@ public:
         ends up other than it wrote. Safe on the audio thread. */
     void setParameterFromHost (int index, float newValue);
 
+    /** A host wrote a value between two steps of a switch or a stepped
+        parameter: it hears, once its write has returned, the step the value
+        landed on. Safe on the audio thread. */
+    void tellHostWhereItsWriteLanded (int index) noexcept;
+
     /** Reads a value without going through the deprecated virtual. */
     float getParameterValue (int index) const noexcept;
 

@@ -38,13 +38,24 @@ namespace
         return ParameterTable::entries[(size_t) index].kind == Kind::stepped ? Display::number : Display::onOff;
     }
 
+    juce::AudioProcessorParameter::Category categoryOf (int index)
+    {
+        // Requests and the clip status are the processor's own hand-shake, not
+        // choices. A meter category is how a JUCE plug-in says "read-only" to
+        // hosts (the VST3 wrapper sets kIsReadOnly for it); the requests are
+        // no meters, but hosts must only read them all the same.
+        if (index == P::has_clipped)
+            return juce::AudioProcessorParameter::outputMeter;
+        if (ParameterTable::entries[(size_t) index].kind == Kind::flag)
+            return juce::AudioProcessorParameter::otherMeter;
+        return juce::AudioProcessorParameter::genericParameter;
+    }
+
     juce::AudioProcessorParameterWithIDAttributes attributesOf (int index)
     {
-        // Requests and the clip status are the processor's own hand-shake, not choices.
         return juce::AudioProcessorParameterWithIDAttributes()
             .withAutomatable (ParameterTable::entries[(size_t) index].kind != Kind::flag)
-            .withCategory (index == P::has_clipped ? juce::AudioProcessorParameter::outputMeter
-                                                   : juce::AudioProcessorParameter::genericParameter);
+            .withCategory (categoryOf (index));
     }
 
     /** "Mic 1 70% / Mic 2 30%", or "70/30" where that does not fit. */
@@ -152,8 +163,17 @@ float HostParameter::getValue() const
 
 void HostParameter::setValue (float newValue)
 {
-    if (std::isfinite (newValue))
-        processor.setParameterFromHost (index, denormalise (newValue));
+    if (! std::isfinite (newValue))
+        return;
+
+    const auto landed = denormalise (newValue);
+    processor.setParameterFromHost (index, landed);
+
+    // A switch or a step holds one of its values only; a host keeps what it
+    // wrote (the VST3 controller caches it) and would read back, and later
+    // save, a value between two that the processor neither stores nor plays.
+    if (isDiscrete() && normalise (landed) != newValue)
+        processor.tellHostWhereItsWriteLanded (index);
 }
 
 float HostParameter::getDefaultValue() const

@@ -103,4 +103,5 @@ def main():
         raise SystemExit(f"difference {worst:.2e} above {tolerance:.0e}")
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -26,7 +26,7 @@ IR library:               $BIN/IRs_Halvorn
 Render your own:          $BIN/halvorn-render [--state FILE] [--set NAME=VALUE] IN.wav OUT.wav
 MSG
 [ -x "$BIN/Dovedez_Halvorn" ] && echo "Desktop application:      $BIN/Dovedez_Halvorn"
-for bundle in "$BUILD"/plugins/*.vst3 "$BUILD"/plugins/*.lv2; do
+for bundle in "$BUILD"/vst3/*.vst3 "$BUILD"/plugins/*.lv2; do
     [ -e "$bundle" ] && echo "Plug-in bundle:           $bundle"
 done
 exit 0

@@ -29,7 +29,7 @@ PACKAGES=(
     # the Debian package: its run-time dependencies and its checks
     dpkg-dev lintian
     # plug-in hosts and checks
-    jackd2 jalv sordi lv2-dev
+    jackd2 jalv lilv-utils sordi lv2-dev
     # sanitizers and fuzzers beyond gcc's
     clang-19 libclang-rt-19-dev llvm-19 clang-14 libfuzzer-14-dev libclang-rt-14-dev valgrind
     clang-tidy-19 clang-format-19

@@ -35,8 +35,9 @@ if [ "${1:-}" = "--sanitized" ]; then
 fi
 build=$(realpath "${1:-build}")
 here="$root/scripts/plugin-tests"
+export HALVORN_SCRIPTS="$root/scripts"
 
-packages=(jackd2 jalv sordi lv2-dev xvfb xauth ardour)
+packages=(jackd2 jalv lilv-utils sordi lv2-dev xvfb xauth ardour)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -51,7 +52,7 @@ fi
 echo "== building the plug-ins and their tests"
 flock /tmp/halvorn-build.lock cmake --build "$build" --target halvorn_plugins plugin_host_tests halvorn-render -j2
 
-vst3="$build/plugins/Dovedez_Halvorn.vst3"
+vst3="$build/vst3/Dovedez_Halvorn.vst3"
 lv2="$build/plugins/Dovedez_Halvorn.lv2"
 lv2_presets="$build/plugins/Dovedez_Halvorn_Presets.lv2"
 uri="https://dovedez.example/plugins/halvorn"
@@ -67,11 +68,22 @@ for so in "$vst3/Contents/x86_64-linux/Dovedez_Halvorn.so" "$lv2/Dovedez_Halvorn
     fi
 done
 
+echo "== the plug-in folder as an LV2 path: every entry a bundle lilv reads without an error"
+# lilv takes every folder and file in an LV2 path entry for a bundle.
+lv2ls_log=$(LV2_PATH="$build/plugins" lv2ls 2>&1 >/dev/null || true)
+if [ -n "$lv2ls_log" ]; then
+    echo "$lv2ls_log"
+    fail "lilv reports errors in $build/plugins"
+else
+    echo "ok $build/plugins: $(LV2_PATH="$build/plugins" lv2ls | grep -c "^$uri\$") plug-in, no error"
+fi
+
 echo "== sord_validate against the LV2 standard's Turtle files"
 # JUCE's generator writes these; they are listed, not ours to mend:
 #  - lv2:portProperty on its patch parameters (they are lv2:Parameter, not
-#    ports; hosts read them there all the same, so the build's finisher adds
-#    lv2:integer and the port-props hints for the internal flags the same way)
+#    ports; hosts read lv2:toggled, lv2:enumeration and lv2:integer there all
+#    the same, see plugin/Lv2TurtleFinisher.cpp, so the finisher adds
+#    lv2:integer the same way)
 #  - doap:maintainer on the plug-in (no doap:Project inferred for lv2:Plugin)
 #  - ui:noUserResize given as lv2:extensionData although it is a feature
 #  - lv2:extensionData objects not typed lv2:ExtensionData
@@ -186,6 +198,57 @@ PY
     done
     [ -z "$verdict" ] || fail "$verdict"
 
+    # A preset chosen on jalv's console while it plays: jalv stops calling
+    # run, restores the state and plays on. Chosen before any listing of the
+    # presets: the console builds the state from what lilv read at start-up,
+    # without loading anything more (listing them would). The preset's sound
+    # must be heard (one IR reload takes milliseconds; a second is left for
+    # it), the same as the renderer makes of the recorded source with it.
+    # Measured as well: the plug-in's gain at 4 kHz over its gain at 100 Hz.
+    preset=bright-57-cap
+    beat=12000 # frames of one 240 bpm beat at 48 kHz
+    before=$(python3 "$here/response_ratio.py" "$work/live.wav" 2.0 "$beat" 2>&1 || true)
+    echo "preset ${uri}#preset-${preset}" >&7
+    sleep 1
+    verdict="no recording without xruns"
+    for attempt in 1 2 3; do
+        xruns_before=$(grep -c 'XRun' "$work/jackd.log" || true)
+        jack_rec -f "$work/preset.wav" -d 5 -b 32 metro:240_bpm plug:audio_out_1 plug:audio_out_2 >"$work/rec.log" 2>&1
+        if [ "$(grep -c 'XRun' "$work/jackd.log" || true)" != "$xruns_before" ]; then
+            echo "attempt $attempt: JACK reported xruns during the recording"
+            continue
+        fi
+        python3 - "$work/preset.wav" "$work/preset-source.wav" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["HALVORN_SCRIPTS"])
+from compare_wav import read_float_wav
+import struct
+rate, channels = read_float_wav(sys.argv[1])
+source = channels[0]
+body = struct.pack("<%df" % (2 * len(source)), *[v for s in source for v in (s, s)])
+fmt = struct.pack("<HHIIHH", 3, 2, rate, rate * 8, 8, 32)
+with open(sys.argv[2], "wb") as out:
+    out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(body)) + b"WAVE")
+    out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(body)) + body)
+PY
+        if ! "$build/bin/halvorn-render" --ir-root "$lv2" --preset "$preset" \
+                "$work/preset-source.wav" "$work/preset-rendered.wav" >"$work/render.log" 2>&1; then
+            cat "$work/render.log"
+            verdict="halvorn-render --preset $preset failed"
+            break
+        fi
+        after=$(python3 "$here/response_ratio.py" "$work/preset.wav" 2.0 "$beat" 2>&1 || true)
+        echo "4 kHz / 100 Hz: $before dB at the defaults, $after dB after choosing $preset in jalv's console"
+        if python3 "$root/scripts/compare_wav.py" --subject "the plug-in after the preset" \
+                "$work/preset.wav" "$work/preset-rendered.wav" 2.0 1e-4; then
+            verdict=""
+        else
+            verdict="jalv's output after choosing $preset differs from the renderer's with that preset"
+        fi
+        break
+    done
+    [ -z "$verdict" ] || fail "$verdict"
+
     # The factory presets, found by lilv beside the plug-in, as jalv lists them.
     echo "presets" >&7
     expected=$("$build/bin/halvorn-render" --list-presets | wc -l)
@@ -255,6 +318,15 @@ for kind in LV2 VST3; do
         continue
     fi
     grep -E '^(PARAM|RANGE)' "$out/create.log" | sed "s/^/$kind created: /"
+    # The processor's flags are read-only: Ardour offers no control for them.
+    controls=$(grep -c '^CONTROL ' "$out/create.log" || true)
+    internal=$(grep -E '^CONTROL .*(\(internal\)|load_new_IR|create_new_IRsum|eco_mode__was_toggled|has_clipped)' "$out/create.log" || true)
+    if [ -n "$internal" ] || [ "$controls" -lt 30 ]; then
+        echo "$internal"
+        fail "Ardour $kind: $controls controls, internal flags among them"
+    else
+        echo "$kind: Ardour offers $controls controls, no internal flag"
+    fi
     if ! ardour_lua "$out/reload.log" reload "$session" "$kind" "$id" "${readback[@]}"; then
         fail "Ardour $kind: reopening the session"
         continue

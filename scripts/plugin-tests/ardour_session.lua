@@ -15,6 +15,7 @@
 -- "|" of which the first Ardour has is taken. Lines for the calling script:
 --   SOURCE <file>            recorded source, one per channel in order
 --   RANGE <start> <end>      bounced range in samples
+--   CONTROL <name>           a control Ardour offers for the plug-in (create)
 --   PARAM <name> <value>     a parameter's normalised value after set/reload,
 --                            under the name Ardour gives its control
 --   BOUNCED <file>           the bounce's file, one per channel in order
@@ -152,6 +153,10 @@ local function create ()
 	local proc = ARDOUR.LuaAPI.new_plugin (session, plugin_id, plugin_type (), "")
 	if proc:isnil () then fail ("plug-in " .. plugin_id .. " not found") end
 	if track:add_processor_by_index (proc, 0, nil, true) ~= 0 then fail ("plug-in not added") end
+	local automatable = proc:to_automatable ()
+	for p in automatable:all_automatable_params ():iter () do
+		print ("CONTROL " .. automatable:automation_control (p, false):name ())
+	end
 
 	for i = 6, #arg do
 		local name, value = arg[i]:match ("^(.+)=([%d.]+)$")

@@ -3,6 +3,11 @@
 #include "processor/FactoryPresets.h"
 
 #include <gtest/gtest.h>
+#include <lilv/lilv.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 // Each factory preset, as a host loads it from the files the build wrote,
 // gives exactly the table's settings.
@@ -50,6 +55,72 @@ TEST (FactoryPresets, Lv2HostListsEveryPresetAndEachRestoresTheTable)
 
         instance->setCurrentProgram (program);
         expectTableSettings (*instance, preset, "LV2");
+    }
+}
+
+namespace
+{
+    /** The URID map and unmap a host gives lilv. */
+    class UridMap
+    {
+    public:
+        LV2_URID_Map map { this, [] (LV2_URID_Map_Handle handle, const char* uri)
+        { return static_cast<UridMap*> (handle)->idOf (uri); } };
+        LV2_URID_Unmap unmap { this, [] (LV2_URID_Unmap_Handle handle, LV2_URID id)
+        { return static_cast<UridMap*> (handle)->uriOf (id); } };
+
+    private:
+        LV2_URID idOf (const char* uri)
+        {
+            for (size_t i = 0; i < uris.size(); ++i)
+                if (uris[i] == uri)
+                    return (LV2_URID) i + 1;
+            uris.emplace_back (uri);
+            return (LV2_URID) uris.size();
+        }
+
+        const char* uriOf (LV2_URID id) const
+        {
+            return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr;
+        }
+
+        std::vector<std::string> uris;
+    };
+}
+
+// A host may build a preset's state straight from what lilv read when it
+// found the bundles, without loading anything the preset refers to (jalv's
+// console does, for its "preset" command): each preset must be whole there,
+// or the plug-in is given an empty state and keeps the sound it had. The
+// build's plug-in folder is the LV2 path, as a user would give it.
+TEST (FactoryPresets, EveryLv2PresetIsWholeToAHostThatLoadsNothingMore)
+{
+    const auto folder = builtBundle (Format::lv2).getParentDirectory();
+    std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world (lilv_world_new(), lilv_world_free);
+    std::unique_ptr<LilvNode, decltype (&lilv_node_free)> path (
+        lilv_new_string (world.get(), folder.getFullPathName().toRawUTF8()), lilv_node_free);
+    lilv_world_set_option (world.get(), LILV_OPTION_LV2_PATH, path.get());
+    lilv_world_load_all (world.get());
+    UridMap urids;
+
+    for (const auto& preset : FactoryPresets::all())
+    {
+        SCOPED_TRACE (preset.name);
+        const auto uri = juce::String (HALVORN_TEST_LV2_URI) + "#preset-" + preset.name;
+        std::unique_ptr<LilvNode, decltype (&lilv_node_free)> node (lilv_new_uri (world.get(), uri.toRawUTF8()),
+                                                                    lilv_node_free);
+        std::unique_ptr<LilvState, decltype (&lilv_state_free)> state (
+            lilv_state_new_from_world (world.get(), &urids.map, node.get()), lilv_state_free);
+        ASSERT_NE (state, nullptr);
+        EXPECT_EQ (juce::String (lilv_state_get_label (state.get())), preset.title);
+        ASSERT_EQ (lilv_state_get_num_properties (state.get()), 1u);
+
+        // The one property is the plug-in's state block, the table's settings.
+        std::unique_ptr<char, decltype (&lilv_free)> text (
+            lilv_state_to_string (world.get(), &urids.map, &urids.unmap, state.get(), uri.toRawUTF8(), nullptr),
+            lilv_free);
+        ASSERT_NE (text, nullptr);
+        EXPECT_TRUE (juce::String (text.get()).contains ("\"" + FactoryPresets::stateOf (preset).toBase64Encoding() + "\""));
     }
 }
 

@@ -32,8 +32,12 @@ namespace
 
     std::string nameOf (Format format) { return formatName (format).toStdString(); }
 
-    /** LV2 hosts only write what the plug-in declares writable: the clip status is read-only there. */
-    bool isWritable (Format format, int index) { return format == Format::vst3 || index != P::has_clipped; }
+    /** JUCE's LV2 host lists only what the plug-in declares writable, which the
+        processor's flags are not; its VST3 host lists read-only parameters too. */
+    bool isListed (Format format, int index)
+    {
+        return format == Format::vst3 || entry (index).kind != ParameterTable::Kind::flag;
+    }
 
     void runMessageLoop (int milliseconds)
     {
@@ -74,7 +78,7 @@ TEST_P (HostView, NamesStepsAndTextsAreTheEditors)
 
     for (int i = 0; i < ParameterTable::numParameters; ++i)
     {
-        if (! isWritable (GetParam(), i))
+        if (! isListed (GetParam(), i))
             continue;
 
         const auto& e = entry (i);

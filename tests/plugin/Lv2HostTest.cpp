@@ -1,9 +1,12 @@
 #include "PluginHostSupport.h"
 
 #include "processor/ProcessorTestSupport.h"
+#include "processor/FactoryPresets.h"
 #include "processor/ParameterTable.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 // JUCE's LV2 host finds the build's bundle by its URI, not by a file name.
 namespace
@@ -25,13 +28,14 @@ TEST (Lv2Host, ScanFindsThePlugInByItsUriWithItsIdentity)
     EXPECT_TRUE (d.category.startsWith ("Simulator")) << d.category;
 }
 
-// The clip status is a meter: LV2 hosts read it but have no control for it.
+// The processor's flags (its requests and the clip status) are only
+// readable: a host lists them as no control of its own.
 TEST (Lv2Host, HostSeesEveryParameterItMayWriteByIdentifier)
 {
     auto plugin = load (builtBundle (Format::lv2), 48000.0, 512);
 
     for (const auto& e : ParameterTable::entries)
-        EXPECT_EQ (parameterFor (*plugin, e.identifier) != nullptr, std::string (e.identifier) != "has_clipped")
+        EXPECT_EQ (parameterFor (*plugin, e.identifier) != nullptr, e.kind != ParameterTable::Kind::flag)
             << e.identifier;
 }
 
@@ -65,3 +69,93 @@ TEST (Lv2Host, TheHostsStateCarriesTheProcessorsStateContainer)
         }
     }
 }
+
+//==============================================================================
+// A preset or a state a host restores while it plays: the host holds back
+// its blocks (JUCE's host takes the callback lock, jalv stops calling run),
+// restores, and plays on, sending nothing after it. The restored sound must be
+// heard as soon as a microphone change would be (milliseconds; a second of
+// blocks is left for it here).
+struct LiveRestore
+{
+    const char* name;
+    bool asProgram;                   // chosen among the host's presets, or given as a saved state
+    std::vector<const char*> presets; // restored one after another with no block between; the last must be heard
+};
+
+void PrintTo (const LiveRestore& c, std::ostream* os) { *os << c.name; }
+
+class LiveRestoreTest : public ::testing::TestWithParam<LiveRestore>
+{};
+
+TEST_P (LiveRestoreTest, TheLastRestoredSoundIsHeardWhilePlaying)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockLength = 256;
+    constexpr int blocksBefore = 120, blocksAfter = 190, comparedBlocks = 40;
+    const auto& c = GetParam();
+    const auto* last = FactoryPresets::find (c.presets.back());
+    ASSERT_NE (last, nullptr);
+
+    const auto input = TestSupport::noiseBuffer (2, (blocksBefore + blocksAfter) * blockLength, 41u, 0.2f);
+    TestSupport::CoutCapture quiet;
+
+    auto live = load (builtBundle (Format::lv2), rate, blockLength, false);
+    juce::AudioBuffer<float> output (2, input.getNumSamples());
+    juce::AudioBuffer<float> block (2, blockLength);
+    juce::MidiBuffer midi;
+
+    for (int b = 0; b < blocksBefore + blocksAfter; ++b)
+    {
+        if (b == blocksBefore)
+        {
+            for (const auto* name : c.presets)
+            {
+                const auto* preset = FactoryPresets::find (name);
+                ASSERT_NE (preset, nullptr) << name;
+                if (! c.asProgram)
+                {
+                    restorePluginState (*live, FactoryPresets::stateOf (*preset));
+                    continue;
+                }
+                int program = -1;
+                for (int i = 0; i < live->getNumPrograms(); ++i)
+                    if (live->getProgramName (i) == preset->title)
+                        program = i;
+                ASSERT_GE (program, 0) << preset->title;
+                live->setCurrentProgram (program);
+            }
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, b * blockLength, blockLength);
+        processBlockAsHost (*live, block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, b * blockLength, block, ch, 0, blockLength);
+
+        // Blocks come at the pace of a live host's, so the worker has the time it has there.
+        juce::Thread::sleep ((int) (1000.0 * blockLength / rate));
+    }
+
+    // The same input through the restored preset from the start; after an IR's
+    // length in the new sound, both outputs are the same.
+    auto reference = load (builtBundle (Format::lv2), rate, blockLength);
+    restorePluginState (*reference, FactoryPresets::stateOf (*last));
+    const auto expected = process (*reference, input, blockLength);
+
+    const auto start = (blocksBefore + blocksAfter - comparedBlocks) * blockLength;
+    juce::AudioBuffer<float> heard (2, comparedBlocks * blockLength), wanted (2, comparedBlocks * blockLength);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        heard.copyFrom (ch, 0, output, ch, start, heard.getNumSamples());
+        wanted.copyFrom (ch, 0, expected, ch, start, wanted.getNumSamples());
+    }
+    EXPECT_GT (wanted.getMagnitude (0, wanted.getNumSamples()), 0.01f);
+    EXPECT_LT (maxDifference (heard, wanted), 1.0e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P (Lv2Host, LiveRestoreTest, ::testing::Values (
+    LiveRestore { "PresetChosenAmongTheHostsPresets", true, { "bright-57-cap" } },
+    LiveRestore { "SessionStateRestored", false, { "dark-57-cone" } },
+    LiveRestore { "TwoPresetsInARow", true, { "open-87", "tight-57-edge" } }),
+    [] (const auto& instantiation) { return std::string (instantiation.param.name); });

@@ -10,6 +10,7 @@
 #include <serd/serd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,7 +24,6 @@ namespace
     const std::string rdfs = "http://www.w3.org/2000/01/rdf-schema#";
     const std::string doap = "http://usefulinc.com/ns/doap#";
     const std::string patch = "http://lv2plug.in/ns/ext/patch#";
-    const std::string pprop = "http://lv2plug.in/ns/ext/port-props#";
     const std::string pluginUri = HALVORN_TEST_LV2_URI;
 
     /** Every statement of a Turtle file, with prefixed names expanded. */
@@ -61,6 +61,18 @@ namespace
             return found.size() == 1 ? found.front() : std::string();
         }
 
+        /** The datatype of the one literal object ("" for a plain literal, an IRI or none). */
+        std::string datatype (const std::string& subject, const std::string& predicate) const
+        {
+            for (const auto& s : statements)
+                if (s.subject == subject && s.predicate == predicate)
+                    return s.datatype;
+            return {};
+        }
+
+        /** Every IRI the file writes (subjects, predicates and objects), as written: relative ones stay relative. */
+        const std::vector<std::string>& iris() const { return writtenIris; }
+
         double number (const std::string& subject, const std::string& predicate) const
         {
             const auto text = object (subject, predicate);
@@ -72,7 +84,7 @@ namespace
     private:
         struct Statement
         {
-            std::string subject, predicate, object;
+            std::string subject, predicate, object, datatype;
         };
 
         std::string text (const SerdNode* node) const
@@ -93,21 +105,34 @@ namespace
         }
 
         static SerdStatus onStatement (void* handle, SerdStatementFlags, const SerdNode*, const SerdNode* subject,
-                                       const SerdNode* predicate, const SerdNode* object, const SerdNode*, const SerdNode*)
+                                       const SerdNode* predicate, const SerdNode* object, const SerdNode* datatype,
+                                       const SerdNode*)
         {
             auto& self = *static_cast<TurtleGraph*> (handle);
-            self.statements.push_back ({ self.text (subject), self.text (predicate), self.text (object) });
+            self.statements.push_back ({ self.text (subject), self.text (predicate), self.text (object),
+                                         datatype != nullptr ? self.text (datatype) : std::string() });
+            for (const auto* node : { subject, predicate, object })
+                if (node->type == SERD_URI)
+                    self.writtenIris.push_back (self.text (node));
             return SERD_SUCCESS;
         }
 
         SerdEnv* env = serd_env_new (nullptr);
         std::vector<Statement> statements;
+        std::vector<std::string> writtenIris;
     };
 
     const TurtleGraph& dspTurtle()
     {
         static const TurtleGraph graph (PluginHost::builtBundle (PluginHost::Format::lv2).getChildFile ("dsp.ttl"));
         return graph;
+    }
+
+    bool isAbsolute (const std::string& iri)
+    {
+        const auto colon = iri.find (':');
+        return colon != std::string::npos && colon > 0 && std::isalpha ((unsigned char) iri[0])
+            && iri.find_first_of ("/?#") > colon;
     }
 
     std::string parameterUri (const char* identifier) { return pluginUri + ":" + identifier; }
@@ -158,12 +183,61 @@ INSTANTIATE_TEST_SUITE_P (Lv2Turtle, Lv2Parameter, ::testing::Values (
                          { { 0, "Off" }, { 1, "On" } } },
     DescribedParameter { "room_balance", 0, 1, 0.3, {}, {} },
     DescribedParameter { "balance", -1, 1, 0, {}, {} },
-    DescribedParameter { "mic1_load_new_IR", 0, 1, 1,
-                         { lv2 + "enumeration", lv2 + "toggled", pprop + "notAutomatic", pprop + "notOnGUI" },
+    DescribedParameter { "mic1_load_new_IR", 0, 1, 1, { lv2 + "enumeration", lv2 + "toggled" },
                          { { 0, "Off" }, { 1, "On" } } }),
     [] (const auto& instantiation) { return std::string (instantiation.param.identifier); });
 
-TEST (Lv2Turtle, EveryParameterIsLabelledWithItsNameAndOnlyTheClipStatusIsReadOnly)
+// Validators (lv2lint) and hosts take the range of a float parameter as
+// floats: an integer literal ("1") is another datatype.
+TEST (Lv2Turtle, EveryParametersRangeAndDefaultAreFloatLiterals)
+{
+    const auto& graph = dspTurtle();
+    const std::string xsd = "http://www.w3.org/2001/XMLSchema#";
+
+    for (const auto& e : ParameterTable::entries)
+    {
+        const auto subject = parameterUri (e.identifier);
+        for (const auto* key : { "minimum", "maximum", "default" })
+        {
+            const auto type = graph.datatype (subject, lv2 + key);
+            EXPECT_TRUE (type == xsd + "decimal" || type == xsd + "double")
+                << e.identifier << " lv2:" << key << " is " << graph.object (subject, lv2 + key) << " of type " << type;
+        }
+        for (const auto& point : graph.objects (subject, lv2 + "scalePoint"))
+            EXPECT_EQ (graph.datatype (point, rdf + "value"), xsd + "decimal") << e.identifier;
+    }
+}
+
+// The bundle's Turtle as lilv reads it: IRIs relative to the file. dsp.ttl
+// names nothing in the bundle, so every IRI there is absolute; the manifest's
+// relative ones are files of the bundle.
+TEST (Lv2Turtle, NoIriIsReadAsAFileThatIsNotInTheBundle)
+{
+    const auto bundle = PluginHost::builtBundle (PluginHost::Format::lv2);
+
+    for (const auto& iri : dspTurtle().iris())
+        EXPECT_TRUE (isAbsolute (iri)) << "dsp.ttl: <" << iri << ">";
+
+    for (const auto* name : { "manifest.ttl", "ui.ttl" })
+    {
+        const auto file = bundle.getChildFile (name);
+        if (! file.existsAsFile())
+            continue;
+        const TurtleGraph graph (file);
+        for (const auto& iri : graph.iris())
+        {
+            if (! isAbsolute (iri))
+            {
+                EXPECT_TRUE (bundle.getChildFile (iri).existsAsFile()) << name << ": <" << iri << ">";
+            }
+        }
+    }
+
+    const auto maintainer = dspTurtle().object (pluginUri, doap + "maintainer");
+    EXPECT_EQ (dspTurtle().object (maintainer, "http://xmlns.com/foaf/0.1/mbox").rfind ("mailto:", 0), 0u);
+}
+
+TEST (Lv2Turtle, EveryParameterIsLabelledWithItsNameAndOnlyTheProcessorsFlagsAreReadOnly)
 {
     const auto& graph = dspTurtle();
     const auto writable = graph.objects (pluginUri, patch + "writable");
@@ -175,7 +249,7 @@ TEST (Lv2Turtle, EveryParameterIsLabelledWithItsNameAndOnlyTheClipStatusIsReadOn
         SCOPED_TRACE (e.identifier);
         EXPECT_EQ (graph.object (subject, rdfs + "label"), e.name);
         const bool isWritable = std::find (writable.begin(), writable.end(), subject) != writable.end();
-        EXPECT_EQ (isWritable, std::string (e.identifier) != "has_clipped");
+        EXPECT_EQ (isWritable, e.kind != ParameterTable::Kind::flag);
         EXPECT_EQ (std::count (readable.begin(), readable.end(), subject), 1);
     }
 }
@@ -200,4 +274,22 @@ TEST (Lv2Turtle, ThePlugInHasItsClassLicenceDescriptionAndAReleaseVersion)
 
     const auto release = graph.object (pluginUri, doap + "release");
     EXPECT_EQ (graph.object (release, doap + "revision"), HALVORN_TEST_VERSION);
+}
+
+// LV2_PATH=build/plugins works: lilv takes every entry of a folder on its
+// path for a bundle and reports each one without a manifest as an error.
+TEST (Lv2Turtle, EveryEntryOfThePlugInFolderIsAnLv2Bundle)
+{
+    const auto folder = PluginHost::builtBundle (PluginHost::Format::lv2).getParentDirectory();
+    // Hidden entries included: a build stamp is one.
+    const auto all = folder.findChildFiles (juce::File::findFilesAndDirectories, false);
+    EXPECT_GE (all.size(), 2);
+
+    for (const auto& entry : all)
+    {
+        SCOPED_TRACE (entry.getFileName());
+        EXPECT_TRUE (entry.isDirectory());
+        EXPECT_TRUE (entry.hasFileExtension ("lv2"));
+        EXPECT_TRUE (entry.getChildFile ("manifest.ttl").existsAsFile());
+    }
 }

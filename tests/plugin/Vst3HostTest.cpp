@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 
 #include <cmath>
 #include <random>
@@ -157,12 +161,15 @@ TEST (Vst3Host, AHostWritingEveryDefaultLeavesTheDefaults)
 }
 
 // The host writes normalised values; the processor stores the value of the
-// real range. (Selections and distances follow the editor's rules as well:
+// real range, a switch or a step landing on the nearest of its values. What
+// the host reads back afterwards is what is stored (and heard): the written
+// value itself for a continuous parameter, the step it landed on for the
+// others. (Selections and distances follow the editor's rules as well:
 // HostViewTest.)
 class NormalisedWrite : public ::testing::TestWithParam<float>
 {};
 
-TEST_P (NormalisedWrite, StoresTheMappedValueAndReadsBackTheSame)
+TEST_P (NormalisedWrite, StoresTheMappedValueAndTheHostReadsBackWhatIsStored)
 {
     const auto normalised = GetParam();
     auto plugin = load (builtVst3Bundle(), rate, blockLength);
@@ -191,11 +198,21 @@ TEST_P (NormalisedWrite, StoresTheMappedValueAndReadsBackTheSame)
         const auto expected = e.step > 0.0f ? e.minimum + std::round ((unrounded - e.minimum) / e.step) * e.step
                                             : unrounded;
         EXPECT_NEAR (stored, expected, 1.0e-5f * (e.maximum - e.minimum));
-        EXPECT_EQ (p->getValue(), normalised); // the host reads back what it wrote
+
+        // The plug-in tells the host from the message thread, after the write.
+        const auto storedNormalised = (stored - e.minimum) / (e.maximum - e.minimum);
+        for (int wait = 0; wait < 200 && std::abs (p->getValue() - storedNormalised) > 1.0e-6f; ++wait)
+            runMessageLoop (10);
+        EXPECT_NEAR (p->getValue(), storedNormalised, 1.0e-6f);
+        if (e.kind == ParameterTable::Kind::continuous)
+        {
+            EXPECT_EQ (p->getValue(), normalised);
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Vst3Host, NormalisedWrite, ::testing::Values (0.0f, 1.0f, 0.37f, 0.74f));
+// 0.507853 is just above a switch's threshold, as a validator writing random values leaves it.
+INSTANTIATE_TEST_SUITE_P (Vst3Host, NormalisedWrite, ::testing::Values (0.0f, 1.0f, 0.37f, 0.507853f, 0.74f));
 
 // A change of choice from the host's side must be heard: it reloads the IR,
 // as the same change restored from a state does.
@@ -320,4 +337,88 @@ TEST (Vst3Host, TheEditorOpensAndClosesInAWindow)
         editor.reset();
         runMessageLoop (100);
     }
+}
+
+//==============================================================================
+// What a VST3 host reads of each parameter's flags (JUCE's own host does not
+// pass kIsReadOnly on): the plug-in's factory, component and controller
+// driven through the SDK's interfaces, as hosts and Steinberg's validator do.
+// The processor's flags are read-only and not automatable; every other
+// parameter is an automatable control.
+TEST (Vst3Host, TheControllerDeclaresOnlyTheProcessorsFlagsReadOnly)
+{
+    using namespace Steinberg;
+    const auto binary = binaryFolder (builtVst3Bundle()).getChildFile ("Dovedez_Halvorn.so");
+    const auto close = [] (void* handle)
+    { dlclose (handle); };
+    std::unique_ptr<void, decltype (close)> module (dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL), close);
+    ASSERT_NE (module, nullptr) << dlerror();
+    using EntryFunction = bool (*) (void*);
+    using ExitFunction = bool (*)();
+    using FactoryFunction = IPluginFactory* (*) ();
+    const auto entry = reinterpret_cast<EntryFunction> (dlsym (module.get(), "ModuleEntry"));
+    const auto exit = reinterpret_cast<ExitFunction> (dlsym (module.get(), "ModuleExit"));
+    const auto getFactory = reinterpret_cast<FactoryFunction> (dlsym (module.get(), "GetPluginFactory"));
+    ASSERT_TRUE (entry != nullptr && exit != nullptr && getFactory != nullptr);
+    ASSERT_TRUE (entry (module.get()));
+
+    {
+        const auto release = [] (FUnknown* object)
+        { if (object != nullptr) object->release(); };
+        std::unique_ptr<IPluginFactory, decltype (release)> factory (getFactory(), release);
+        ASSERT_NE (factory, nullptr);
+
+        // The component's class is the audio module; it names its controller's class.
+        std::unique_ptr<Vst::IComponent, decltype (release)> component (nullptr, release);
+        for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
+        {
+            PClassInfo info {};
+            void* made = nullptr;
+            if (factory->getClassInfo (i, &info) == kResultOk && std::string (info.category) == "Audio Module Class"
+                && factory->createInstance (info.cid, Vst::IComponent_iid, &made) == kResultOk)
+                component.reset (static_cast<Vst::IComponent*> (made));
+        }
+        ASSERT_NE (component, nullptr);
+        ASSERT_EQ (component->initialize (nullptr), kResultOk);
+        TUID controllerClass {};
+        ASSERT_EQ (component->getControllerClassId (controllerClass), kResultOk);
+        void* made = nullptr;
+        ASSERT_EQ (factory->createInstance (controllerClass, Vst::IEditController_iid, &made), kResultOk);
+        std::unique_ptr<Vst::IEditController, decltype (release)> controller (static_cast<Vst::IEditController*> (made), release);
+        ASSERT_EQ (controller->initialize (nullptr), kResultOk);
+
+        void* componentPoint = nullptr;
+        void* controllerPoint = nullptr;
+        ASSERT_EQ (component->queryInterface (Vst::IConnectionPoint_iid, &componentPoint), kResultOk);
+        ASSERT_EQ (controller->queryInterface (Vst::IConnectionPoint_iid, &controllerPoint), kResultOk);
+        std::unique_ptr<Vst::IConnectionPoint, decltype (release)> toComponent (static_cast<Vst::IConnectionPoint*> (componentPoint), release);
+        std::unique_ptr<Vst::IConnectionPoint, decltype (release)> toController (static_cast<Vst::IConnectionPoint*> (controllerPoint), release);
+        toController->connect (toComponent.get());
+        toComponent->connect (toController.get());
+
+        int seen = 0;
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info {};
+            ASSERT_EQ (controller->getParameterInfo (i, info), kResultOk);
+            const auto title = juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title)));
+            for (const auto& e : ParameterTable::entries)
+            {
+                if (title != e.name)
+                    continue;
+                SCOPED_TRACE (e.identifier);
+                ++seen;
+                const bool isFlag = e.kind == ParameterTable::Kind::flag;
+                EXPECT_EQ ((info.flags & Vst::ParameterInfo::kIsReadOnly) != 0, isFlag);
+                EXPECT_EQ ((info.flags & Vst::ParameterInfo::kCanAutomate) != 0, ! isFlag);
+            }
+        }
+        EXPECT_EQ (seen, ParameterTable::numParameters);
+
+        toComponent->disconnect (toController.get());
+        toController->disconnect (toComponent.get());
+        controller->terminate();
+        component->terminate();
+    }
+    EXPECT_TRUE (exit());
 }

@@ -441,6 +441,90 @@ TEST (HostParameters, TheHostHearsOnTheMessageThreadWhatARuleMadeOfItsWrite)
     EXPECT_TRUE (ear.onMessageThreadOnly());
 }
 
+// A switch or a stepped parameter holds one of its values: a host writing
+// between two hears, once its write has returned, the value it landed on (a
+// switch is on from the middle up, as the processor reads it). Without that a
+// host keeps what it wrote, reads it back and saves it, while the processor
+// stores and plays the step. A continuous value is the host's own.
+struct OffStepWrite
+{
+    P index;
+    float normalised;
+    float landed; // the value of the real range the processor stores, or -1 when the write is on a step
+};
+
+void PrintTo (const OffStepWrite& c, std::ostream* os) { *os << entry (c.index).identifier << " written " << c.normalised; }
+
+class HostOffStepWrite : public ::testing::TestWithParam<OffStepWrite>
+{};
+
+TEST_P (HostOffStepWrite, TheHostHearsTheValueItsWriteLandedOn)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const auto& c = GetParam();
+    Dovedez_HalvornAudioProcessor p;
+    auto& parameter = hostParameter (p, c.index);
+    // Away from the value the write lands on, so that the write is a change.
+    parameter.setValue (c.landed == 0.0f || c.normalised == 0.0f ? 1.0f : 0.0f);
+    runMessageLoop (50);
+    HostEar ear (p);
+
+    parameter.setValue (c.normalised);
+    EXPECT_TRUE (ear.take().empty()) << "nothing while the host writes";
+    runMessageLoop (100);
+
+    const auto stored = p.getParameterValue (c.index);
+    const auto heard = ear.take();
+    if (c.landed < 0.0f)
+    {
+        EXPECT_TRUE (heard.empty());
+        EXPECT_NEAR (parameter.getValue(), c.normalised, 1.0e-6f);
+        return;
+    }
+    EXPECT_EQ (stored, c.landed);
+    ASSERT_EQ (heard.size(), 1u);
+    EXPECT_EQ (heard[0].first, (int) c.index);
+    EXPECT_EQ (heard[0].second, parameter.normalise (c.landed));
+    EXPECT_EQ (parameter.getValue(), heard[0].second);
+}
+
+INSTANTIATE_TEST_SUITE_P (HostParameters, HostOffStepWrite, ::testing::Values (
+    OffStepWrite { P::mic1_is_activated, 0.507853f, 1.0f },
+    OffStepWrite { P::mic1_is_activated, 0.49f, 0.0f },
+    OffStepWrite { P::ts1_is_selected, 0.5f, 1.0f },
+    OffStepWrite { P::eco_mode, 0.2f, 0.0f },
+    OffStepWrite { P::amp1_presence, 0.37f, 2.0f },
+    OffStepWrite { P::room_presence, 0.9f, 5.0f },
+    OffStepWrite { P::mic2_position, 0.6f, 2.0f },
+    OffStepWrite { P::amp2_presence, 0.75f, -1.0f },
+    OffStepWrite { P::balance, 0.37f, -1.0f }));
+
+// The processor's flags are its own hand-shake: hosts may read them but not
+// write them. A JUCE plug-in says so with a meter category (JUCE's VST3
+// wrapper makes every meter a read-only parameter), and they are no
+// automation; every other parameter is an ordinary control. The processor
+// itself still raises and clears them.
+TEST (HostParameters, OnlyTheProcessorsFlagsAreReadOnlyToHostsAndTheProcessorStillSetsThem)
+{
+    Dovedez_HalvornAudioProcessor p;
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
+    {
+        auto& param = hostParameter (p, i);
+        SCOPED_TRACE (entry (i).identifier);
+        const auto category = (unsigned int) param.getCategory();
+        const bool readOnlyToHosts = (category >> 16) == 2; // JUCE's meter categories
+        EXPECT_EQ (readOnlyToHosts, entry (i).kind == ParameterTable::Kind::flag);
+        EXPECT_EQ (param.isAutomatable(), entry (i).kind != ParameterTable::Kind::flag);
+    }
+
+    for (auto flag : { P::mic1_load_new_IR, P::mic2_load_new_IR, P::room_load_new_IR, P::create_new_IRsum })
+        hostParameter (p, flag).setValue (0.0f);
+    hostWrites (p, P::mic1_position, 3.0f);
+    EXPECT_EQ (p.getParameterValue (P::mic1_load_new_IR), 1.0f);
+    hostWrites (p, P::balance, 0.5f);
+    EXPECT_EQ (p.getParameterValue (P::create_new_IRsum), 1.0f);
+}
+
 TEST (HostParameters, AWriteOnTheAudioThreadAllocatesNothing)
 {
     if (! AllocationCounter::isAvailable())

@@ -47,47 +47,39 @@ juce::String presetUri (const juce::String& pluginUri, const FactoryPresets::Pre
     return pluginUri + "#preset-" + preset.name;
 }
 
+/** The bundle is its manifest alone, each preset whole in it. A preset's
+    state kept in a file of its own (rdfs:seeAlso) reaches only the hosts
+    that load that file first (lilv_world_load_resource, as jalv.gtk3's menu
+    and JUCE's host do); one that builds the state straight from what lilv
+    read at discovery (jalv's console "preset" command) gets the label
+    without the state, and the plug-in keeps its old sound. */
 bool writeLv2Bundle (const juce::File& bundle, const juce::String& pluginUri)
 {
     juce::String manifest;
     manifest << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
              << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
              << "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
-             << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+             << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+             << "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
              << "<" << pluginUri << ":StateString>\n"
              << "    a rdf:Property ;\n"
              << "    rdfs:label \"plug-in state\" ;\n"
-             << "    rdfs:comment \"The plug-in's saved state, as its wrapper stores it.\" .\n\n";
+             << "    rdfs:comment \"The plug-in's saved state, as its wrapper stores it.\" .\n";
 
     for (const auto& preset : FactoryPresets::all())
     {
-        const auto file = juce::String (preset.name) + ".ttl";
-        const auto uri = presetUri (pluginUri, preset);
-        manifest << "<" << uri << ">\n"
-                 << "    a pset:Preset ;\n"
-                 << "    lv2:appliesTo <" << pluginUri << "> ;\n"
-                 << "    rdfs:label " << turtleString (preset.title) << " ;\n"
-                 << "    rdfs:seeAlso <" << file << "> .\n\n";
-
         // The plug-in's wrapper keeps its whole state under one property,
         // in the framework's own base-64 form, as a plain string literal
         // (the host hands it over as an atom:String).
         const auto state = FactoryPresets::stateOf (preset);
-        juce::String body;
-        body << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-             << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-             << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-             << "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
-             << "<" << uri << ">\n"
-             << "    a pset:Preset ;\n"
-             << "    lv2:appliesTo <" << pluginUri << "> ;\n"
-             << "    rdfs:label " << turtleString (preset.title) << " ;\n"
-             << "    rdfs:comment " << turtleString (preset.description) << " ;\n"
-             << "    state:state [\n"
-             << "        <" << pluginUri << ":StateString> " << turtleString (state.toBase64Encoding()) << "\n"
-             << "    ] .\n";
-        if (! writeText (bundle.getChildFile (file), body))
-            return false;
+        manifest << "\n<" << presetUri (pluginUri, preset) << ">\n"
+                 << "    a pset:Preset ;\n"
+                 << "    lv2:appliesTo <" << pluginUri << "> ;\n"
+                 << "    rdfs:label " << turtleString (preset.title) << " ;\n"
+                 << "    rdfs:comment " << turtleString (preset.description) << " ;\n"
+                 << "    state:state [\n"
+                 << "        <" << pluginUri << ":StateString> " << turtleString (state.toBase64Encoding()) << "\n"
+                 << "    ] .\n";
     }
     return writeText (bundle.getChildFile ("manifest.ttl"), manifest);
 }
