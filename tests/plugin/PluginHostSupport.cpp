@@ -6,6 +6,7 @@
 #include <serd/serd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -208,6 +209,10 @@ namespace PluginHost
 
     juce::File builtBundle (Format format)
     {
+        // The package's test points the host at the installed bundle instead.
+        const char* const override = std::getenv (format == Format::lv2 ? "HALVORN_TEST_LV2_BUNDLE" : "HALVORN_TEST_VST3_BUNDLE");
+        if (override != nullptr && *override != 0)
+            return juce::File (juce::String::fromUTF8 (override));
         return juce::File (format == Format::lv2 ? HALVORN_TEST_LV2_BUNDLE : HALVORN_TEST_VST3_BUNDLE);
     }
 
