@@ -3,7 +3,7 @@
 # apt-get, used from the installed files only (no build folder in any path the
 # programs are given), and purged without leaving any of its files behind.
 #
-# usage: scripts/package-tests.sh [BUILD_DIR]   (default: build; needs root)
+# usage: scripts/package-tests.sh [BUILD_DIR]   (default: build; installs with sudo unless root)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -19,8 +19,10 @@ deb=$(ls "$build"/halvorn_*_*.deb)
 
 echo "== installing $deb"
 export DEBIAN_FRONTEND=noninteractive
-dpkg -s halvorn >/dev/null 2>&1 && apt-get purge -y -qq halvorn >/dev/null
-apt-get install -y -qq "$deb" >/dev/null
+sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo -E"
+apt() { $sudo_cmd apt-get "$@"; }
+dpkg -s halvorn >/dev/null 2>&1 && apt purge -y -qq halvorn >/dev/null
+apt install -y -qq "$deb" >/dev/null
 mapfile -t packaged < <(dpkg -L halvorn)
 
 work=$(mktemp -d)
@@ -30,7 +32,7 @@ cleanup() {
     wait 2>/dev/null || true
     rm -rf "$work"
     # Whatever failed, the machine is left without the package.
-    dpkg -s halvorn >/dev/null 2>&1 && apt-get purge -y -qq halvorn >/dev/null || true
+    dpkg -s halvorn >/dev/null 2>&1 && apt purge -y -qq halvorn >/dev/null || true
 }
 trap cleanup EXIT
 cd "$work"
@@ -56,7 +58,8 @@ fi
 
 echo "== LV2: lv2ls, the presets, and jalv on JACK's dummy backend"
 lv2ls | grep -qx "$uri" && ok "lv2ls lists $uri" || fail "lv2ls does not list $uri"
-presets=$(lv2info "$uri" | sed -n '/Presets:/,/^\t[A-Z]/p' | grep -c '^\t  ' || true)
+# lv2info prints each preset's title on a line of its own, indented, after "Presets:".
+presets=$(lv2info "$uri" | awk '/^\tPresets:/ { on = 1; next } on && /^\t +[^ ]/ { n++; next } { on = 0 } END { print n + 0 }')
 expected=$(halvorn-render --list-presets | wc -l)
 [ "$presets" -eq "$expected" ] && ok "lv2info lists the $presets factory presets" || fail "lv2info lists $presets presets, not $expected"
 export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="halvorn-package-test"
@@ -99,7 +102,7 @@ echo "== one import, heard through every format's link"
 slot=57_grill_edge_pres_2.wav
 sox -n -r 48000 -c 1 -b 24 click.wav synth 0.05 sine 1000 gain -20 pad 0.002 0
 before=$(md5sum < out.wav)
-if halvorn-cab import click.wav --mic 1 --model SM57 --position edge --presence 2 --replace >import.log 2>&1 \
+if $sudo_cmd halvorn-cab import click.wav --mic 1 --model SM57 --position edge --presence 2 --replace >import.log 2>&1 \
         && grep -q "into /usr/share/halvorn/IRs_Halvorn" import.log; then
     ok "$(head -n 1 import.log)"
 else
@@ -118,14 +121,14 @@ if HALVORN_TEST_VST3_BUNDLE=/usr/lib/vst3/Dovedez_Halvorn.vst3 "$build/bin/plugi
 else
     fail "the VST3 plug-in after the import"
 fi
-halvorn-cab restore "$slot" >restore.log 2>&1 || { cat restore.log; fail "halvorn-cab restore $slot"; }
+$sudo_cmd halvorn-cab restore "$slot" >restore.log 2>&1 || { cat restore.log; fail "halvorn-cab restore $slot"; }
 halvorn-render --preset studio-blend in.wav restored.wav >/dev/null 2>&1
 [ "$(md5sum < restored.wav)" = "$before" ] && ok "restore puts the factory IR back" || fail "restore did not put the factory IR back"
 # The backups are the user's files, not the package's: a purge leaves them.
-rm -f /usr/share/halvorn/IRs_Halvorn/*/"$slot".orig /usr/share/halvorn/IRs_Halvorn/*/"$slot".bak
+$sudo_cmd rm -f /usr/share/halvorn/IRs_Halvorn/*/"$slot".orig /usr/share/halvorn/IRs_Halvorn/*/"$slot".bak
 
 echo "== purging"
-apt-get purge -y -qq halvorn >/dev/null
+apt purge -y -qq halvorn >/dev/null
 left=()
 for f in "${packaged[@]}"; do
     [ "$f" = /. ] && continue
