@@ -157,14 +157,15 @@ void printRealismReport (std::FILE* out)
         std::fprintf (out, "\n");
     }
 
-    std::fprintf (out, "\nEdge against cap at the grille: mean change at 4-6.3 kHz (dB), centroid change (%%); decay to -20 dB at cap and edge (ms)\n");
+    std::fprintf (out, "\nEdge against cap at the grille: mean change at 4-6.3 kHz relative to 1 kHz (dB), centroid change (%%); decay to -20 dB at cap and edge (ms)\n");
     for (const auto model : closeModels)
     {
         const auto cap = measure (closeChoice (model, 0, 0));
         const auto edge = measure (closeChoice (model, 0, 1));
         const double presenceChange = (edge.thirdOctaveDb (4000.0) + edge.thirdOctaveDb (5000.0) + edge.thirdOctaveDb (6300.0)
                                        - cap.thirdOctaveDb (4000.0) - cap.thirdOctaveDb (5000.0) - cap.thirdOctaveDb (6300.0))
-                                    / 3.0;
+                                        / 3.0
+                                    - (edge.thirdOctaveDb (1000.0) - cap.thirdOctaveDb (1000.0));
         std::fprintf (out, "  %-6s %+5.1f dB  %+5.1f%%   decay cap %5.1f  edge %5.1f\n", modelName (model), presenceChange,
                       100.0 * (edge.centroidHz() / cap.centroidHz() - 1.0), cap.decayTo20DbMs(), edge.decayTo20DbMs());
     }
@@ -195,19 +196,13 @@ void printRealismReport (std::FILE* out)
         }
         std::fprintf (out, "\n");
     }
+    std::fprintf (out, "  C414 at each distance (cap where there is a position), bands relative to 1 kHz; the floor notches near 250 Hz at 1 foot\n");
+    for (const int distance : distancesOf (MicModel::C414))
     {
-        const auto grill = measure (closeChoice (MicModel::C414, 0, 0));
-        std::fprintf (out, "  C414 bands 160-630 Hz relative to 1 kHz (the floor's first notch):\n");
-        for (const int distance : { 0, 3, 4, 5 })
-        {
-            const auto m = measure (closeChoice (MicModel::C414, distance, 0));
-            std::fprintf (out, "    distance %d:", distance);
-            for (const double centre : { 125.0, 160.0, 200.0, 250.0, 315.0, 400.0, 500.0, 630.0 })
-                std::fprintf (out, " %5.0f:%+5.1f", centre, m.thirdOctaveDb (centre) - m.thirdOctaveDb (1000.0) - (grill.thirdOctaveDb (centre) - grill.thirdOctaveDb (1000.0)));
-            std::fprintf (out, "   (change from the grille)\n");
-        }
+        const auto choice = closeChoice (MicModel::C414, distance, 0);
+        const auto m = measure (choice);
+        printBandsRow (out, ("  " + stem (choice)).c_str(), m.referenceBandsDb(), m.centroidHz(), m.decayTo20DbMs());
     }
-
     std::fprintf (out, "\nPresence 1-5 (SM57 grille cap): mean of the 2.5, 3.15 and 4 kHz bands relative to 1 kHz (dB)\n ");
     for (int presence = 1; presence <= 5; ++presence)
     {

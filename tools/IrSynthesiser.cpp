@@ -107,9 +107,14 @@ FilterChain loudspeaker (double fs)
 {
     FilterChain chain;
     // The box's air stiffens the suspension: a second-order high-pass at the
-    // closed-box resonance, 95 Hz with Qtc 0.8 (closed 4x12 and 2x12 boxes
+    // closed-box resonance, 95 Hz with Qtc 1.2 (closed 4x12 and 2x12 boxes
     // measure 75-110 Hz).
-    chain.add (Biquad::highPass (fs, 95.0, 0.8))
+    chain.add (Biquad::highPass (fs, 95.0, 1.2))
+        // Below the data sheet's 70 Hz the suspension's limit and the voice
+        // coil's back EMF take the rest: the real cabinets fall 14.6 dB from
+        // the 100 Hz band to the 63 Hz band, steeper than the box alone
+        // against the proximity effect's rise.
+        .add (Biquad::highPass (fs, 70.0, 0.7))
         // The cone moves as a mass-controlled piston below about 500 Hz and
         // stands 3 dB above its 1 kHz dip there (data-sheet curves).
         .add (Biquad::lowShelf (fs, 500.0, 0.7, 3.0))
@@ -124,13 +129,15 @@ FilterChain loudspeaker (double fs)
         // 12.5 kHz relative to 1 kHz; a slope, not a wall.
         .add (Biquad::lowPass (fs, 6000.0, 0.8))
         .add (Biquad::peak (fs, 8000.0, 2.0, -8.0))
-        .add (Biquad::onePoleLowPass (fs, 9000.0));
+        // The dust cap keeps radiating a little above 10 kHz, so the fall
+        // levels off instead of continuing at 12 dB an octave.
+        .add (Biquad::highShelf (fs, 12000.0, 0.7, 3.0));
     return chain;
 }
 
 // The closed box behind the cone: the back wave reflects off the rear panel
 // (0.3 m deep, 1.75 ms there and back) and comes out through the cone, which
-// passes little above a few hundred Hz, losing about 10 dB a round trip; the
+// passes little above a few hundred Hz, losing about 6 dB a round trip; the
 // panels and the enclosed air ring at 145, 240 and 390 Hz. Together they make
 // the close-mic energy fall 20 dB in 6-17 ms, as real closed-back cabinets do.
 void boxReflections (std::vector<double>& signal, double fs)
@@ -138,11 +145,11 @@ void boxReflections (std::vector<double>& signal, double fs)
     const auto roundTrip = static_cast<std::size_t> (std::lround (2.0 * 0.30 / speedOfSound * fs));
     auto loss = Biquad::onePoleLowPass (fs, 700.0);
     for (std::size_t i = roundTrip; i < signal.size(); ++i)
-        signal[i] += 0.32 * loss.process (signal[i - roundTrip]);
+        signal[i] += 0.5 * loss.process (signal[i - roundTrip]);
 
     const auto direct = signal;
-    for (const auto& [frequency, q, weight] : { std::tuple { 145.0, 6.0, 0.10 }, std::tuple { 240.0, 7.0, 0.06 },
-                                                std::tuple { 390.0, 6.0, 0.04 } })
+    for (const auto& [frequency, q, weight] : { std::tuple { 145.0, 6.0, 0.16 }, std::tuple { 240.0, 7.0, 0.10 },
+                                                std::tuple { 390.0, 6.0, 0.06 } })
     {
         auto mode = direct;
         Biquad::bandPass (fs, frequency, q).processInPlace (mode);
@@ -158,11 +165,12 @@ FilterChain microphone (MicModel model, double fs)
     FilterChain chain;
     switch (model)
     {
-        case MicModel::SM57:   // -10 dB at 40 Hz, +2 dB at 3 kHz, +5-6 dB near 6 kHz, falling above 12 kHz
+        case MicModel::SM57:   // -10 dB at 40 Hz, +2 dB at 3 kHz, +5-6 dB near 6 kHz, falling steeply above 12 kHz
             chain.add (Biquad::highPass (fs, 70.0, 0.6))
                 .add (Biquad::peak (fs, 3000.0, 1.2, 2.0))
                 .add (Biquad::peak (fs, 5800.0, 1.6, 5.0))
-                .add (Biquad::lowPass (fs, 14000.0, 0.7));
+                .add (Biquad::lowPass (fs, 11000.0, 0.7))
+                .add (Biquad::lowPass (fs, 11000.0, 0.7));
             break;
         case MicModel::MD421:  // fuller low end (-3 dB near 45 Hz), a slight rise towards the top, to 17 kHz
             chain.add (Biquad::highPass (fs, 45.0, 0.7))
@@ -174,15 +182,15 @@ FilterChain microphone (MicModel model, double fs)
                 .add (Biquad::peak (fs, 4000.0, 0.8, 1.5))
                 .add (Biquad::lowPass (fs, 9000.0, 0.6));
             break;
-        case MicModel::U87:    // cardioid: flat to about 10 kHz with a small bump below it
+        case MicModel::U87:    // cardioid: flat to about 10 kHz with a bump (+4 dB) just below it
             chain.add (Biquad::onePoleHighPass (fs, 30.0))
-                .add (Biquad::peak (fs, 9000.0, 1.2, 2.5))
+                .add (Biquad::peak (fs, 9000.0, 0.9, 4.0))
                 .add (Biquad::lowPass (fs, 18000.0, 0.7));
             break;
-        case MicModel::C414:   // cardioid: about -2 dB near 1.5 kHz, +2 to +3 dB at 10-15 kHz
+        case MicModel::C414:   // cardioid: about -2 dB near 1.5 kHz, +3 to +4 dB at 10-15 kHz
             chain.add (Biquad::onePoleHighPass (fs, 40.0))
                 .add (Biquad::peak (fs, 1500.0, 1.0, -2.0))
-                .add (Biquad::highShelf (fs, 8000.0, 0.7, 3.0));
+                .add (Biquad::highShelf (fs, 9000.0, 0.7, 4.0));
             break;
         case MicModel::NT5:    // small-diaphragm cardioid: flat to 20 kHz
             chain.add (Biquad::highPass (fs, 40.0, 0.7))
@@ -192,12 +200,33 @@ FilterChain microphone (MicModel model, double fs)
     return chain;
 }
 
+// The baffle step: the 0.76 m wide front holds the highs in half space, but
+// below c / (pi W) = 144 Hz the sound wraps round the box into full space,
+// 6 dB less far away (Olson). Close in front of the cone the microphone is in
+// the piston's near field, where the baffle matters little; the step grows
+// with distance, d / (d + 0.3 m) of its full size.
+FilterChain baffleStep (double distance, double fs)
+{
+    constexpr double baffleWidth = 0.76;
+    FilterChain chain;
+    chain.add (Biquad::lowShelf (fs, speedOfSound / (pi * baffleWidth), 0.5, -6.0 * distance / (distance + 0.3)));
+    return chain;
+}
+
 // How far each capsule's diaphragm sits behind the front of the microphone:
-// the SM7B's lies deep inside its windscreen, so at the grille it is further
-// from the cone and has less proximity effect.
+// the SM7B's lies deep inside its windscreen (about 3.5 cm), a side-address
+// large-diaphragm condenser's in the middle of its head, behind the basket
+// (about 5 cm), so at
+// the grille they are further from the cone and have less proximity effect.
 double diaphragmSetBack (MicModel model)
 {
-    return model == MicModel::SM7B ? 0.035 : 0.0;
+    switch (model)
+    {
+        case MicModel::SM7B: return 0.035;
+        case MicModel::U87:
+        case MicModel::C414: return 0.05;
+        default:             return 0.0;
+    }
 }
 
 // The amplifier's presence control: a high-mid shelf in the power amp's
@@ -265,20 +294,26 @@ constexpr double gradientShare = 0.5;
 // One path from a driver (or its image in the floor) to the capsule: its
 // delay, its level, the cardioid's proximity shelf for that distance and
 // angle, and the cone's beaming.
+// In front of its own cone (inFront) the microphone sits over the disc: the
+// low and mid frequencies come from the whole cone, as strong across its face
+// as on its axis, so level and proximity follow the distance to the cone's
+// plane; only the highs, from the cap, depend on the angle.
 void addPath (std::vector<double>& signal, const Point& source, const Point& mic, double reflectance, double setBack,
-              double pistonRadius, double spreadSeconds, double fs)
+              bool inFront, double spreadSeconds, double fs)
 {
     const Point v { mic.x - source.x, mic.y - source.y, mic.z - source.z };
     const double r = std::sqrt (v.x * v.x + v.y * v.y + v.z * v.z);
     const double cosTheta = v.x / r;
     const double sinTheta = std::sqrt (std::max (0.0, 1.0 - cosTheta * cosTheta));
-    const double pattern = (1.0 - gradientShare) + gradientShare * cosTheta;
-    const double discDistance = std::hypot (r + setBack, coneDiscRadius);
+    const double cosLow = inFront ? 1.0 : cosTheta;
+    const double rLow = inFront ? v.x : r;
+    const double pattern = (1.0 - gradientShare) + gradientShare * cosLow;
+    const double discDistance = std::hypot (rLow + setBack, coneDiscRadius);
 
     // The on-axis pressure of a baffled piston, 2 (sqrt(r^2 + a^2) - r) / a^2:
     // 1/r far away, bounded in front of the cone, so a driver a hand's width
     // away is heard some 9 dB under the one the microphone faces.
-    const double level = 2.0 * (std::hypot (r, coneDiscRadius) - r) / (coneDiscRadius * coneDiscRadius);
+    const double level = 2.0 * (std::hypot (rLow, coneDiscRadius) - rLow) / (coneDiscRadius * coneDiscRadius);
     std::vector<double> path (signal.size(), 0.0);
     // No two paper cones break up alike: another driver's mids and highs reach
     // the microphone with their own phase. Spreading its arrival over a few
@@ -289,10 +324,10 @@ void addPath (std::vector<double>& signal, const Point& source, const Point& mic
 
     // Proximity: the gradient part gains c / (omega r) below the corner
     // (gradientShare cos(theta) / pattern) c / (2 pi r); 15 Hz bounds it.
-    const double corner = gradientShare * cosTheta / pattern * speedOfSound / (2.0 * pi * discDistance);
+    const double corner = gradientShare * cosLow / pattern * speedOfSound / (2.0 * pi * discDistance);
     Biquad::firstOrderShelf (fs, corner + 15.0, 15.0).processInPlace (path);
     if (sinTheta > 0.02)
-        Biquad::onePoleLowPass (fs, beamingCutoff (sinTheta, pistonRadius)).processInPlace (path);
+        Biquad::onePoleLowPass (fs, beamingCutoff (sinTheta, inFront ? capRadius : wholeConeRadius)).processInPlace (path);
     addInto (signal, path);
 }
 
@@ -364,17 +399,19 @@ std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs)
     const auto length = static_cast<std::size_t> (std::lround ((far ? 0.08 : 0.05) * fs));
     const double d = micDistanceMetres[static_cast<std::size_t> (choice.distance)];
     const double offCentre = choice.position > 0 ? offCentreMetres[static_cast<std::size_t> (choice.position)] : 0.0;
-    const Point mic { d, offCentre, driverCentres[0].z };
+    // Off the cap the microphone moves towards the cabinet's side, away from
+    // the other drivers.
+    const Point mic { d, -offCentre, driverCentres[0].z };
     const double setBack = diaphragmSetBack (choice.model);
 
     // The four drivers and their images in the floor.
     std::vector<double> signal (length, 0.0);
     for (const auto& driver : driverCentres)
     {
-        const bool ownCone = &driver == &driverCentres[0] && d < 2.0 * wholeConeRadius;
+        const bool inFront = &driver == &driverCentres[0] && d < 2.0 * wholeConeRadius;
         const double spread = &driver == &driverCentres[0] ? 0.0 : 0.00012 + 0.00005 * static_cast<double> (&driver - &driverCentres[0]);
-        addPath (signal, driver, mic, 1.0, setBack, ownCone ? capRadius : wholeConeRadius, spread, fs);
-        addPath (signal, { driver.x, driver.y, -driver.z }, mic, floorReflectance, setBack, wholeConeRadius, spread, fs);
+        addPath (signal, driver, mic, 1.0, setBack, inFront, spread, fs);
+        addPath (signal, { driver.x, driver.y, -driver.z }, mic, floorReflectance, setBack, false, spread, fs);
     }
 
     // Walls and ceiling of the studio (image sources of the miked driver),
@@ -414,7 +451,24 @@ std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs)
     addInto (signal, onePoleLowPassed (std::move (tail), fs, 2500.0));
 
     boxReflections (signal, fs);
+
+    // Above a few hundred Hz the box's interior (about 0.1 m^3, lightly
+    // stuffed) is a small reverberant chamber: its field, leaking out through
+    // the cone and the panels, decays with an RT60 of about 30 ms and stands
+    // 8 dB under the direct sound. It carries the close-mic energy's decay to
+    // -20 dB out to the 6.6-11.4 ms of real closed-back cabinets.
+    {
+        const double arrival = d / speedOfSound;
+        auto chamber = diffuseTail (length, fs, arrival, { 0.03, 0.03, 0.025 }, 0xb0c50000u);
+        double directPeak = 0.0;
+        for (const auto sample : signal)
+            directPeak = std::max (directPeak, std::abs (sample));
+        scaleTail (chamber, directPeak, 8.0);
+        addInto (signal, chamber);
+    }
+
     FilterChain chain;
+    chain.add (baffleStep (d, fs));
     chain.add (loudspeaker (fs))
         .add (microphone (choice.model, fs))
         .add (presence (choice.presence, fs))

@@ -155,7 +155,7 @@ TEST (IrRealism, PositionsDarkenFromCapToEdge)
 
     double loss = 0.0;
     for (const double centre : { 4000.0, 5000.0, 6300.0 })
-        loss += (band (cap, centre) - band (edge, centre)) / 3.0;
+        loss += (relative (cap, centre) - relative (edge, centre)) / 3.0;
     EXPECT_GE (loss, 4.0);
     EXPECT_LE (loss, 13.0);
 
