@@ -77,6 +77,15 @@ public:
         return { 1.0, -1.0, 0.0, k + 1.0, k - 1.0, 0.0 };
     }
 
+    /** First-order shelf (s + zero) / (s + pole), bilinear with both corners
+        prewarped: gain zero/pole at DC, 1 at the top. */
+    static Biquad firstOrderShelf (double sampleRate, double zeroFrequency, double poleFrequency)
+    {
+        const double wz = std::tan (pi * clampFrequency (sampleRate, zeroFrequency) / sampleRate);
+        const double wp = std::tan (pi * clampFrequency (sampleRate, poleFrequency) / sampleRate);
+        return { 1.0 + wz, wz - 1.0, 0.0, 1.0 + wp, wp - 1.0, 0.0 };
+    }
+
     double process (double x) noexcept
     {
         const double y = b0 * x + z1;

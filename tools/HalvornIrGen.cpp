@@ -3,6 +3,7 @@
 
 #include "IrLibraryCatalogue.h"
 #include "IrLibraryWriter.h"
+#include "IrRealismReport.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,8 +16,10 @@ int usage()
 {
     std::fprintf (stderr,
                   "usage: halvorn-irgen DIR [--rate 44100|48000|96000]...\n"
+                  "       halvorn-irgen --report\n"
                   "Writes DIR/IRs_Halvorn/<rate>/ with every IR file the editor can reach\n"
-                  "(all three rates unless --rate is given).\n");
+                  "(all three rates unless --rate is given), or prints how the library\n"
+                  "measures against real close-miked cabinets.\n");
     return 2;
 }
 } // namespace
@@ -43,6 +46,11 @@ int main (int argc, char* argv[])
                 return usage();
             }
             rates.push_back (rate);
+        }
+        else if (argument == "--report")
+        {
+            printRealismReport (stdout);
+            return 0;
         }
         else if (argument == "-h" || argument == "--help")
         {

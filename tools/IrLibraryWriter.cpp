@@ -42,18 +42,22 @@ bool writeIrFile (const juce::File& folder, const IrChoice& choice, int rate)
 IrLibraryWriteResult writeIrLibrary (const juce::File& directory, const std::vector<int>& rates)
 {
     IrLibraryWriteResult result;
-    const auto catalogue = irLibraryCatalogue();
-
+    std::vector<juce::File> folders;
     for (const int rate : rates)
     {
-        const auto folder = directory.getChildFile (irLibraryFolderName()).getChildFile (juce::String (rate));
-        if (! folder.createDirectory())
-            return { false, "cannot create " + folder.getFullPathName(), result.filesWritten, result.bytesWritten };
+        folders.push_back (directory.getChildFile (irLibraryFolderName()).getChildFile (juce::String (rate)));
+        if (! folders.back().createDirectory())
+            return { false, "cannot create " + folders.back().getFullPathName(), 0, 0 };
+    }
 
-        for (const auto& choice : catalogue)
+    // Each choice is modelled once and converted to every rate.
+    for (const auto& choice : irLibraryCatalogue())
+    {
+        const auto buffers = renderImpulseResponses (choice, rates);
+        for (std::size_t r = 0; r < rates.size(); ++r)
         {
-            const auto file = folder.getChildFile (irFileName (choice));
-            if (! writeIrFile (folder, choice, rate))
+            const auto file = folders[r].getChildFile (irFileName (choice));
+            if (! writeWav (file, buffers[r], rates[r]))
                 return { false, "cannot write " + file.getFullPathName(), result.filesWritten, result.bytesWritten };
 
             ++result.filesWritten;

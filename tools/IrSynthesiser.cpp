@@ -2,9 +2,12 @@
 
 #include "Biquad.h"
 
+#include "ir_library/IrResampler.h"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <tuple>
 
@@ -81,169 +84,251 @@ void fadeOut (std::vector<double>& signal, std::size_t fadeLength)
 }
 
 //==============================================================================
-// The loudspeaker: a 12-inch guitar driver in a closed box. The box stiffens
-// the cone's suspension into a resonance near 100 Hz with a 12 dB/octave fall
-// below; the paper cone breaks up into peaks at 2-4 kHz and barely radiates
-// above 5-6 kHz.
-FilterChain loudspeaker (double fs)
-{
-    FilterChain chain;
-    chain.add (Biquad::highPass (fs, 98.0, 1.25))
-        .add (Biquad::onePoleHighPass (fs, 40.0))
-        .add (Biquad::peak (fs, 420.0, 1.1, -2.0))
-        .add (Biquad::peak (fs, 1250.0, 1.4, 2.0))
-        .add (Biquad::peak (fs, 2450.0, 3.5, 5.5))
-        .add (Biquad::peak (fs, 2950.0, 6.0, -3.0))
-        .add (Biquad::peak (fs, 3500.0, 4.5, 4.0))
-        .add (Biquad::lowPass (fs, 5400.0, 0.54))
-        .add (Biquad::lowPass (fs, 5400.0, 1.31))
-        .add (Biquad::lowPass (fs, 7000.0, 0.7))
-        .add (Biquad::peak (fs, 6500.0, 2.0, -4.0));
-    return chain;
-}
-
-// Each microphone's own on-axis curve.
-FilterChain microphone (MicModel model, double fs)
-{
-    FilterChain chain;
-    switch (model)
-    {
-        case MicModel::SM57:   // lean bottom, pronounced presence peak
-            chain.add (Biquad::highPass (fs, 120.0, 0.7))
-                .add (Biquad::peak (fs, 2800.0, 1.5, 2.0))
-                .add (Biquad::peak (fs, 5500.0, 1.5, 6.0))
-                .add (Biquad::lowPass (fs, 13000.0, 0.8));
-            break;
-        case MicModel::MD421:  // fuller bottom, scooped low mids, broad presence
-            chain.add (Biquad::highPass (fs, 55.0, 0.7))
-                .add (Biquad::lowShelf (fs, 160.0, 0.7, 1.5))
-                .add (Biquad::peak (fs, 600.0, 0.9, -2.5))
-                .add (Biquad::peak (fs, 4200.0, 0.8, 4.0))
-                .add (Biquad::lowPass (fs, 15000.0, 0.7));
-            break;
-        case MicModel::SM7B:   // warm and smooth: low presence lift, soft top
-            chain.add (Biquad::highPass (fs, 60.0, 0.7))
-                .add (Biquad::lowShelf (fs, 250.0, 0.7, 1.0))
-                .add (Biquad::peak (fs, 2500.0, 0.9, 2.5))
-                .add (Biquad::highShelf (fs, 4000.0, 0.7, -3.0))
-                .add (Biquad::lowPass (fs, 9000.0, 0.7));
-            break;
-        case MicModel::U87:    // large diaphragm: full low end, smooth broad top
-            chain.add (Biquad::onePoleHighPass (fs, 30.0))
-                .add (Biquad::lowShelf (fs, 140.0, 0.7, 2.5))
-                .add (Biquad::peak (fs, 9000.0, 0.6, 1.5))
-                .add (Biquad::lowPass (fs, 18000.0, 0.7));
-            break;
-        case MicModel::C414:   // bright, airy condenser
-            chain.add (Biquad::onePoleHighPass (fs, 40.0))
-                .add (Biquad::peak (fs, 2500.0, 0.8, -1.0))
-                .add (Biquad::highShelf (fs, 6500.0, 0.7, 4.0))
-                .add (Biquad::peak (fs, 12000.0, 0.8, 2.5));
-            break;
-        case MicModel::NT5:    // small diaphragm pair: flat with a little lift up top
-            chain.add (Biquad::highPass (fs, 45.0, 0.7))
-                .add (Biquad::peak (fs, 3000.0, 1.0, 1.0))
-                .add (Biquad::highShelf (fs, 7000.0, 0.7, 2.0));
-            break;
-    }
-    return chain;
-}
-
-// Directional microphones gain bass close to the source; how much depends on
-// the capsule.
-FilterChain proximity (MicModel model, int distance, double fs)
-{
-    static constexpr std::array<double, 6> boostDb { 6.0, 4.0, 2.5, 0.8, 0.3, 0.0 };
-    double factor = 1.0;
-    switch (model)
-    {
-        case MicModel::SM57:  factor = 1.0; break;
-        case MicModel::MD421: factor = 0.9; break;
-        case MicModel::SM7B:  factor = 0.8; break;
-        case MicModel::U87:   factor = 0.7; break;
-        case MicModel::C414:  factor = 0.6; break;
-        case MicModel::NT5:   factor = 0.0; break;
-    }
-    FilterChain chain;
-    chain.add (Biquad::lowShelf (fs, 150.0, 0.7, boostDb[static_cast<std::size_t> (distance)] * factor));
-    return chain;
-}
-
-// The dust cap radiates the breakup highs straight ahead; towards the
-// surround the cone moves as a whole and the sound turns dark and woolly.
-FilterChain conePosition (int position, double fs)
-{
-    FilterChain chain;
-    switch (position)
-    {
-        case 0:  // cap
-            chain.add (Biquad::highShelf (fs, 2000.0, 0.7, 3.0))
-                .add (Biquad::peak (fs, 4500.0, 1.5, 3.0));
-            break;
-        case 1:  // edge
-            chain.add (Biquad::lowShelf (fs, 250.0, 0.7, 2.0))
-                .add (Biquad::peak (fs, 700.0, 1.0, 1.5))
-                .add (Biquad::highShelf (fs, 1200.0, 0.7, -7.0));
-            break;
-        case 2:  // cone, near the cap
-            chain.add (Biquad::highShelf (fs, 1800.0, 0.7, 0.5))
-                .add (Biquad::peak (fs, 3000.0, 2.0, 1.0));
-            break;
-        case 3:  // cone, towards the edge
-            chain.add (Biquad::lowShelf (fs, 250.0, 0.7, 1.0))
-                .add (Biquad::highShelf (fs, 1500.0, 0.7, -3.5));
-            break;
-        default: // far away the microphone hears the whole cone on axis
-            break;
-    }
-    return chain;
-}
-
-// Further away the microphone leaves the narrow beam of the highs.
-FilterChain distanceLoss (int distance, double fs)
-{
-    static constexpr std::array<double, 6> shelfDb { 0.0, -0.5, -1.0, -2.5, -3.5, -5.0 };
-    static constexpr std::array<double, 6> cutoff { 16000.0, 14000.0, 12000.0, 9000.0, 7000.0, 5500.0 };
-    const auto index = static_cast<std::size_t> (distance);
-    FilterChain chain;
-    chain.add (Biquad::highShelf (fs, 2500.0, 0.7, shelfDb[index]))
-        .add (Biquad::onePoleLowPass (fs, cutoff[index]));
-    return chain;
-}
-
-// The amplifier's presence control: a high-mid shelf in the power amp's
-// feedback that rises with the setting.
-FilterChain presence (int setting, double fs)
-{
-    FilterChain chain;
-    chain.add (Biquad::highShelf (fs, 2500.0, 0.8, -4.0 + 2.5 * (setting - 1)));
-    return chain;
-}
-
-// The overdrive pedal's linear imprint: the clipping stage's feedback
-// high-pass thins the bass and leaves a hump around 720 Hz; the tone control
-// takes a little off the top.
-FilterChain overdrivePedal (bool engaged, double fs)
-{
-    FilterChain chain;
-    if (engaged)
-        chain.add (Biquad::highPass (fs, 160.0, 0.6))
-            .add (Biquad::lowShelf (fs, 300.0, 0.7, -4.0))
-            .add (Biquad::peak (fs, 750.0, 0.9, 5.0))
-            .add (Biquad::highShelf (fs, 3000.0, 0.7, -2.0));
-    return chain;
-}
-
-// Sound leaving the speaker off its axis loses its highs: the cone beams.
-double offAxisCutoff (double cosTheta)
-{
-    return 700.0 + 6000.0 * std::pow ((1.0 + cosTheta) / 2.0, 4.0);
-}
+// Every IR is computed once at the model rate; the 44.1 and 48 kHz files are
+// the product's resampler's conversions of it, so the three rates share one
+// response up to their own band edges (per-rate bilinear designs had darkened
+// the lower rates' top octave by 3-16 dB).
+constexpr double modelRate = 96000.0;
 
 std::vector<double> onePoleLowPassed (std::vector<double> signal, double fs, double cutoff)
 {
     Biquad::onePoleLowPass (fs, cutoff).processInPlace (signal);
     return signal;
+}
+
+//==============================================================================
+// The loudspeaker: a 12-inch guitar driver (data sheets: 70-5000 Hz, cone
+// break-up peaks at 2-4 kHz) on its axis, in a closed box. Fitted so that the
+// SM57 at the grille lands on the median of four real closed-back cabinets
+// (third-octave bands relative to 1 kHz: +7.3 dB at 100 Hz, +8.7 at 160, +7.9
+// at 2.5 kHz, -12 at 8 kHz, -25.9 at 12.5 kHz), after the microphone's curve,
+// its proximity effect and the other drivers' low end have been accounted for.
+FilterChain loudspeaker (double fs)
+{
+    FilterChain chain;
+    // The box's air stiffens the suspension: a second-order high-pass at the
+    // closed-box resonance, 95 Hz with Qtc 1.2 (closed 4x12 and 2x12 boxes
+    // measure 75-110 Hz).
+    chain.add (Biquad::highPass (fs, 95.0, 1.2))
+        // Below the data sheet's 70 Hz the suspension's limit and the voice
+        // coil's back EMF take the rest: the real cabinets fall 14.6 dB from
+        // the 100 Hz band to the 63 Hz band, steeper than the box alone
+        // against the proximity effect's rise.
+        .add (Biquad::highPass (fs, 70.0, 0.7))
+        // The cone moves as a mass-controlled piston below about 500 Hz and
+        // stands 3 dB above its 1 kHz dip there (data-sheet curves).
+        .add (Biquad::lowShelf (fs, 500.0, 0.7, 3.0))
+        // The dip between the piston band and break-up, -4 dB at 1 kHz.
+        .add (Biquad::peak (fs, 1000.0, 1.4, -4.0))
+        // Break-up: the cone's first bending modes, +6.5 dB at 2.7 kHz and
+        // +3 dB at 4.2 kHz.
+        .add (Biquad::peak (fs, 2700.0, 1.2, 6.5))
+        .add (Biquad::peak (fs, 4200.0, 2.0, 3.0))
+        // Above break-up the cone's mass and the paper's losses take the top
+        // away: about -6 dB at 6.3 kHz, -15 at 8 kHz, -18 at 10 kHz, -25 at
+        // 12.5 kHz relative to 1 kHz; a slope, not a wall.
+        .add (Biquad::lowPass (fs, 6000.0, 0.8))
+        .add (Biquad::peak (fs, 8000.0, 2.0, -8.0))
+        // The dust cap keeps radiating a little above 10 kHz, so the fall
+        // levels off instead of continuing at 12 dB an octave.
+        .add (Biquad::highShelf (fs, 12000.0, 0.7, 3.0));
+    return chain;
+}
+
+// The closed box behind the cone: the back wave reflects off the rear panel
+// (0.3 m deep, 1.75 ms there and back) and comes out through the cone, which
+// passes little above a few hundred Hz, losing about 6 dB a round trip; the
+// panels and the enclosed air ring at 145, 240 and 390 Hz. Together they make
+// the close-mic energy fall 20 dB in 6-17 ms, as real closed-back cabinets do.
+void boxReflections (std::vector<double>& signal, double fs)
+{
+    const auto roundTrip = static_cast<std::size_t> (std::lround (2.0 * 0.30 / speedOfSound * fs));
+    auto loss = Biquad::onePoleLowPass (fs, 700.0);
+    for (std::size_t i = roundTrip; i < signal.size(); ++i)
+        signal[i] += 0.5 * loss.process (signal[i - roundTrip]);
+
+    const auto direct = signal;
+    for (const auto& [frequency, q, weight] : { std::tuple { 145.0, 6.0, 0.16 }, std::tuple { 240.0, 7.0, 0.10 },
+                                                std::tuple { 390.0, 6.0, 0.06 } })
+    {
+        auto mode = direct;
+        Biquad::bandPass (fs, frequency, q).processInPlace (mode);
+        for (std::size_t i = 0; i < signal.size(); ++i)
+            signal[i] += weight * mode[i];
+    }
+}
+
+//==============================================================================
+// Each microphone's own far-field on-axis curve, from its published chart.
+FilterChain microphone (MicModel model, double fs)
+{
+    FilterChain chain;
+    switch (model)
+    {
+        case MicModel::SM57:   // -10 dB at 40 Hz, +2 dB at 3 kHz, +5-6 dB near 6 kHz, falling steeply above 12 kHz
+            chain.add (Biquad::highPass (fs, 70.0, 0.6))
+                .add (Biquad::peak (fs, 3000.0, 1.2, 2.0))
+                .add (Biquad::peak (fs, 5800.0, 1.6, 5.0))
+                .add (Biquad::lowPass (fs, 11000.0, 0.7))
+                .add (Biquad::lowPass (fs, 11000.0, 0.7));
+            break;
+        case MicModel::MD421:  // fuller low end (-3 dB near 45 Hz), a slight rise towards the top, to 17 kHz
+            chain.add (Biquad::highPass (fs, 45.0, 0.7))
+                .add (Biquad::peak (fs, 5000.0, 0.7, 3.0))
+                .add (Biquad::lowPass (fs, 17000.0, 0.7));
+            break;
+        case MicModel::SM7B:   // flat setting: flatter than the SM57, a mild presence, darker top (-3 dB near 9 kHz)
+            chain.add (Biquad::highPass (fs, 55.0, 0.7))
+                .add (Biquad::peak (fs, 4000.0, 0.8, 1.5))
+                .add (Biquad::lowPass (fs, 9000.0, 0.6));
+            break;
+        case MicModel::U87:    // cardioid: flat to about 10 kHz with a bump (+4 dB) just below it
+            chain.add (Biquad::onePoleHighPass (fs, 30.0))
+                .add (Biquad::peak (fs, 9000.0, 0.9, 4.0))
+                .add (Biquad::lowPass (fs, 18000.0, 0.7));
+            break;
+        case MicModel::C414:   // cardioid: about -2 dB near 1.5 kHz, +3 to +4 dB at 10-15 kHz
+            chain.add (Biquad::onePoleHighPass (fs, 40.0))
+                .add (Biquad::peak (fs, 1500.0, 1.0, -2.0))
+                .add (Biquad::highShelf (fs, 9000.0, 0.7, 4.0));
+            break;
+        case MicModel::NT5:    // small-diaphragm cardioid: flat to 20 kHz
+            chain.add (Biquad::highPass (fs, 40.0, 0.7))
+                .add (Biquad::lowPass (fs, 22000.0, 0.7));
+            break;
+    }
+    return chain;
+}
+
+// The baffle step: the 0.76 m wide front holds the highs in half space, but
+// below c / (pi W) = 144 Hz the sound wraps round the box into full space,
+// 6 dB less far away (Olson). Close in front of the cone the microphone is in
+// the piston's near field, where the baffle matters little; the step grows
+// with distance, d / (d + 0.3 m) of its full size.
+FilterChain baffleStep (double distance, double fs)
+{
+    constexpr double baffleWidth = 0.76;
+    FilterChain chain;
+    chain.add (Biquad::lowShelf (fs, speedOfSound / (pi * baffleWidth), 0.5, -6.0 * distance / (distance + 0.3)));
+    return chain;
+}
+
+// How far each capsule's diaphragm sits behind the front of the microphone:
+// the SM7B's lies deep inside its windscreen (about 3.5 cm), a side-address
+// large-diaphragm condenser's in the middle of its head, behind the basket
+// (about 5 cm), so at
+// the grille they are further from the cone and have less proximity effect.
+double diaphragmSetBack (MicModel model)
+{
+    switch (model)
+    {
+        case MicModel::SM7B: return 0.035;
+        case MicModel::U87:
+        case MicModel::C414: return 0.05;
+        default:             return 0.0;
+    }
+}
+
+// The amplifier's presence control: a high-mid shelf in the power amp's
+// feedback, 2.5 dB a step around a flat middle setting (-5 to +5 dB).
+FilterChain presence (int setting, double fs)
+{
+    FilterChain chain;
+    chain.add (Biquad::highShelf (fs, 2500.0, 0.8, 2.5 * (setting - 3)));
+    return chain;
+}
+
+// The overdrive pedal's linear imprint: the clipping stage's coupling
+// high-pass thins the bass (a first-order corner at 120 Hz, -4 dB at 100 Hz),
+// its mid hump sits near 720 Hz (+4 dB) and the tone control takes 2 dB off
+// the top. Together about 7 dB less at 100 Hz relative to 1 kHz.
+FilterChain overdrivePedal (bool engaged, double fs)
+{
+    FilterChain chain;
+    if (engaged)
+        chain.add (Biquad::onePoleHighPass (fs, 120.0))
+            .add (Biquad::peak (fs, 720.0, 0.7, 4.0))
+            .add (Biquad::highShelf (fs, 3000.0, 0.7, -2.0));
+    return chain;
+}
+
+//==============================================================================
+// The cabinet's geometry. A 4x12 on the floor: the miked driver's centre
+// 0.5 m above the floor, the others 0.33 m beside and below it. Distances are
+// measured from the dust cap; the grille stands 8.5 cm in front of it.
+struct Point
+{
+    double x, y, z;
+};
+
+constexpr std::array<double, 6> micDistanceMetres { 0.085, 0.11, 0.136, 0.39, 0.695, 1.305 };
+constexpr std::array<double, 4> offCentreMetres { 0.0, 0.115, 0.035, 0.075 };  // cap, edge, cone near, cone far
+constexpr std::array<Point, 4> driverCentres { { { 0.0, 0.0, 0.5 }, { 0.0, 0.33, 0.5 }, { 0.0, 0.0, 0.17 }, { 0.0, 0.33, 0.17 } } };
+constexpr double floorReflectance = 0.9;
+
+// A cone is not a point: the proximity effect and the level of a 12-inch
+// driver follow the distance to its whole disc, sqrt(r^2 + a^2) with
+// a = 0.135 m, which reproduces the first-order-gradient theory integrated
+// over the cone: for a cardioid +6 dB at 100 Hz at the grille, +5 at 1 inch,
+// +4.7 at 2 inch, +1.5 at 1 foot, +0.6 at 2 foot, +0.2 at 4 foot.
+constexpr double coneDiscRadius = 0.135;
+
+// A piston of radius a beams: its directivity's -3 dB point falls to
+// 1.6 c / (2 pi a sin(theta)). Seen from another driver, a reflection or a
+// distant microphone the whole cone (a = 12 cm) is that piston; close in
+// front of its own cone the microphone hears the highs from the dust cap and
+// inner cone, which alone radiate above break-up (a = 5 cm), so moving off
+// the cap darkens it gradually.
+constexpr double wholeConeRadius = 0.12;
+constexpr double capRadius = 0.05;
+
+double beamingCutoff (double sinTheta, double radius = wholeConeRadius)
+{
+    return 1.6 * speedOfSound / (2.0 * pi * radius * std::max (sinTheta, 1.0e-3));
+}
+
+// The microphones' pattern: all close microphones are cardioids,
+// half pressure and half gradient.
+constexpr double gradientShare = 0.5;
+
+// One path from a driver (or its image in the floor) to the capsule: its
+// delay, its level, the cardioid's proximity shelf for that distance and
+// angle, and the cone's beaming.
+// In front of its own cone (inFront) the microphone sits over the disc: the
+// low and mid frequencies come from the whole cone, as strong across its face
+// as on its axis, so level and proximity follow the distance to the cone's
+// plane; only the highs, from the cap, depend on the angle.
+void addPath (std::vector<double>& signal, const Point& source, const Point& mic, double reflectance, double setBack,
+              bool inFront, double spreadSeconds, double fs)
+{
+    const Point v { mic.x - source.x, mic.y - source.y, mic.z - source.z };
+    const double r = std::sqrt (v.x * v.x + v.y * v.y + v.z * v.z);
+    const double cosTheta = v.x / r;
+    const double sinTheta = std::sqrt (std::max (0.0, 1.0 - cosTheta * cosTheta));
+    const double cosLow = inFront ? 1.0 : cosTheta;
+    const double rLow = inFront ? v.x : r;
+    const double pattern = (1.0 - gradientShare) + gradientShare * cosLow;
+    const double discDistance = std::hypot (rLow + setBack, coneDiscRadius);
+
+    // The on-axis pressure of a baffled piston, 2 (sqrt(r^2 + a^2) - r) / a^2:
+    // 1/r far away, bounded in front of the cone, so a driver a hand's width
+    // away is heard some 9 dB under the one the microphone faces.
+    const double level = 2.0 * (std::hypot (rLow, coneDiscRadius) - rLow) / (coneDiscRadius * coneDiscRadius);
+    std::vector<double> path (signal.size(), 0.0);
+    // No two paper cones break up alike: another driver's mids and highs reach
+    // the microphone with their own phase. Spreading its arrival over a few
+    // tenths of a millisecond keeps its low end coherent and its comb with
+    // the miked driver shallow above about 1 kHz.
+    for (const double offset : { -1.0, 0.0, 1.0 })
+        addImpulse (path, (r / speedOfSound + offset * spreadSeconds) * fs, reflectance * pattern * level / 3.0);
+
+    // Proximity: the gradient part gains c / (omega r) below the corner
+    // (gradientShare cos(theta) / pattern) c / (2 pi r); 15 Hz bounds it.
+    const double corner = gradientShare * cosLow / pattern * speedOfSound / (2.0 * pi * discDistance);
+    Biquad::firstOrderShelf (fs, corner + 15.0, 15.0).processInPlace (path);
+    if (sinTheta > 0.02)
+        Biquad::onePoleLowPass (fs, beamingCutoff (sinTheta, inFront ? capRadius : wholeConeRadius)).processInPlace (path);
+    addInto (signal, path);
 }
 
 // Exponentially decaying noise in three bands with their own decay times,
@@ -305,91 +390,92 @@ void scaleTail (std::vector<double>& tail, double directGain, double directToRev
 
 //==============================================================================
 // Close microphones: the cabinet stands in a treated studio room.
-struct Point
-{
-    double x, y, z;
-};
-
-constexpr std::array<double, 6> micDistanceMetres { 0.02, 0.045, 0.07, 0.32, 0.63, 1.24 };
-constexpr std::array<double, 4> offCentreMetres { 0.0, 0.11, 0.045, 0.085 };
 constexpr Point studioSize { 5.5, 4.2, 2.8 };
-constexpr Point speakerCentre { 1.0, 2.3, 0.45 };  // facing +x
+constexpr Point cabinetInRoom { 1.0, 2.3, 0.0 };  // where the miked cap's axis meets the floor
 
 std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs)
 {
     const bool far = choice.distance >= 3;
     const auto length = static_cast<std::size_t> (std::lround ((far ? 0.08 : 0.05) * fs));
     const double d = micDistanceMetres[static_cast<std::size_t> (choice.distance)];
-    const Point mic { speakerCentre.x + d, speakerCentre.y, speakerCentre.z };
+    const double offCentre = choice.position > 0 ? offCentreMetres[static_cast<std::size_t> (choice.position)] : 0.0;
+    // Off the cap the microphone moves towards the cabinet's side, away from
+    // the other drivers.
+    const Point mic { d, -offCentre, driverCentres[0].z };
+    const double setBack = diaphragmSetBack (choice.model);
 
-    // Direct sound; off the centre the dust cap's highs arrive a little later.
-    std::vector<double> direct (length, 0.0);
-    addImpulse (direct, d / speedOfSound * fs, 1.0 / d);
-    if (choice.position > 0)
+    // The four drivers and their images in the floor.
+    std::vector<double> signal (length, 0.0);
+    for (const auto& driver : driverCentres)
     {
-        const double capPath = std::hypot (d, offCentreMetres[static_cast<std::size_t> (choice.position)]);
-        addImpulse (direct, capPath / speedOfSound * fs, 0.35 / capPath);
+        const bool inFront = &driver == &driverCentres[0] && d < 2.0 * wholeConeRadius;
+        const double spread = &driver == &driverCentres[0] ? 0.0 : 0.00012 + 0.00005 * static_cast<double> (&driver - &driverCentres[0]);
+        addPath (signal, driver, mic, 1.0, setBack, inFront, spread, fs);
+        addPath (signal, { driver.x, driver.y, -driver.z }, mic, floorReflectance, setBack, false, spread, fs);
     }
-    conePosition (choice.position, fs).processInPlace (direct);
 
-    // First-order reflections off floor, ceiling and walls (image sources):
-    // the floor's comb grows with distance as the direct sound weakens.
-    std::vector<double> indirect (length, 0.0);
+    // Walls and ceiling of the studio (image sources of the miked driver),
+    // high-passed by the closed back's weak rear radiation.
+    const Point micInRoom { cabinetInRoom.x + mic.x, cabinetInRoom.y + mic.y, mic.z };
+    const Point speakerInRoom { cabinetInRoom.x, cabinetInRoom.y, driverCentres[0].z };
     struct Surface
     {
         int axis;
         double plane;
         double reflectance;
     };
-    const std::array<Surface, 6> surfaces { { { 2, 0.0, 0.85 }, { 2, studioSize.z, 0.55 }, { 0, 0.0, 0.6 }, { 0, studioSize.x, 0.6 }, { 1, 0.0, 0.6 }, { 1, studioSize.y, 0.6 } } };
+    const std::array<Surface, 5> surfaces { { { 2, studioSize.z, 0.55 }, { 0, 0.0, 0.6 }, { 0, studioSize.x, 0.6 }, { 1, 0.0, 0.6 }, { 1, studioSize.y, 0.6 } } };
     double firstReflection = 1.0;
     for (const auto& surface : surfaces)
     {
-        Point image = mic;
-        double* coordinate = surface.axis == 0 ? &image.x : surface.axis == 1 ? &image.y
-                                                                              : &image.z;
-        *coordinate = 2.0 * surface.plane - *coordinate;
-
-        const Point v { image.x - speakerCentre.x, image.y - speakerCentre.y, image.z - speakerCentre.z };
+        Point image = micInRoom;
+        double& coordinate = surface.axis == 0 ? image.x : surface.axis == 1 ? image.y
+                                                                             : image.z;
+        coordinate = 2.0 * surface.plane - coordinate;
+        const Point v { image.x - speakerInRoom.x, image.y - speakerInRoom.y, image.z - speakerInRoom.z };
         const double path = std::sqrt (v.x * v.x + v.y * v.y + v.z * v.z);
         const double cosTheta = v.x / path;
         const double backFactor = cosTheta < 0.0 ? 0.35 : 1.0;  // the closed back radiates little
         firstReflection = std::min (firstReflection, path / speedOfSound);
 
         std::vector<double> reflection (length, 0.0);
-        addImpulse (reflection, path / speedOfSound * fs, surface.reflectance * backFactor / path);
-        addInto (indirect, onePoleLowPassed (std::move (reflection), fs, offAxisCutoff (cosTheta)));
+        addImpulse (reflection, path / speedOfSound * fs, surface.reflectance * backFactor * 0.5 / path);
+        addInto (signal, onePoleLowPassed (std::move (reflection), fs, beamingCutoff (std::sqrt (std::max (0.0, 1.0 - cosTheta * cosTheta)))));
     }
 
-    // The box itself: panel and enclosed-air resonances radiated by its sides.
-    const double boxPath = std::hypot (d, 0.3);
-    for (const auto& [frequency, q, weight] : { std::tuple { 145.0, 5.0, 1.0 }, std::tuple { 240.0, 7.0, 0.7 },
-                                                std::tuple { 390.0, 6.0, 0.5 } })
-    {
-        std::vector<double> mode (length, 0.0);
-        addImpulse (mode, boxPath / speedOfSound * fs, 0.6 * weight / boxPath);
-        Biquad::bandPass (fs, frequency, q).processInPlace (mode);
-        addInto (indirect, mode);
-    }
-
-    // The room's diffuse field: the same level everywhere, so it matters only
-    // once the microphone has moved away from the cone.
+    // The room's diffuse field: the same level everywhere (RT60 0.45-0.2 s,
+    // 14 dB under a direct sound at 1 m), so it matters only once the
+    // microphone has moved away from the cone.
     auto tail = diffuseTail (length, fs, firstReflection, { 0.45, 0.35, 0.2 }, 0x5eed0000u + static_cast<std::uint32_t> (choice.distance));
     scaleTail (tail, 1.0, 14.0);
-    addInto (indirect, onePoleLowPassed (std::move (tail), fs, 2500.0));
+    addInto (signal, onePoleLowPassed (std::move (tail), fs, 2500.0));
 
-    addInto (direct, indirect);
+    boxReflections (signal, fs);
+
+    // Above a few hundred Hz the box's interior (about 0.1 m^3, lightly
+    // stuffed) is a small reverberant chamber: its field, leaking out through
+    // the cone and the panels, decays with an RT60 of about 30 ms and stands
+    // 8 dB under the direct sound. It carries the close-mic energy's decay to
+    // -20 dB out to the 6.6-11.4 ms of real closed-back cabinets.
+    {
+        const double arrival = d / speedOfSound;
+        auto chamber = diffuseTail (length, fs, arrival, { 0.03, 0.03, 0.025 }, 0xb0c50000u);
+        double directPeak = 0.0;
+        for (const auto sample : signal)
+            directPeak = std::max (directPeak, std::abs (sample));
+        scaleTail (chamber, directPeak, 8.0);
+        addInto (signal, chamber);
+    }
 
     FilterChain chain;
+    chain.add (baffleStep (d, fs));
     chain.add (loudspeaker (fs))
         .add (microphone (choice.model, fs))
-        .add (proximity (choice.model, choice.distance, fs))
-        .add (distanceLoss (choice.distance, fs))
         .add (presence (choice.presence, fs))
         .add (overdrivePedal (choice.tubeScreamer, fs));
-    chain.processInPlace (direct);
-    fadeOut (direct, length * 3 / 10);
-    return direct;
+    chain.processInPlace (signal);
+    fadeOut (signal, length * 3 / 10);
+    return signal;
 }
 
 //==============================================================================
@@ -469,26 +555,38 @@ std::vector<std::vector<double>> renderRoom (const IrChoice& choice, double fs)
 
 } // namespace
 
-juce::AudioBuffer<float> renderImpulseResponse (const IrChoice& choice, double sampleRate)
+std::vector<juce::AudioBuffer<float>> renderImpulseResponses (const IrChoice& choice, const std::vector<int>& rates)
 {
     std::vector<std::vector<double>> channels;
     if (choice.isRoom())
-        channels = renderRoom (choice, sampleRate);
+        channels = renderRoom (choice, modelRate);
     else
-        channels.push_back (renderCloseMicrophone (choice, sampleRate));
-
-    double peak = 0.0;
-    for (const auto& channel : channels)
-        for (const auto sample : channel)
-            peak = std::max (peak, std::abs (sample));
-    const double gain = peak > 0.0 ? peakLevel / peak : 0.0;
+        channels.push_back (renderCloseMicrophone (choice, modelRate));
 
     const auto length = static_cast<int> (channels.front().size());
-    juce::AudioBuffer<float> buffer (static_cast<int> (channels.size()), length);
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    juce::AudioBuffer<float> model (static_cast<int> (channels.size()), length);
+    for (int c = 0; c < model.getNumChannels(); ++c)
         for (int i = 0; i < length; ++i)
-            buffer.setSample (c, i, static_cast<float> (channels[static_cast<std::size_t> (c)][static_cast<std::size_t> (i)] * gain));
-    return buffer;
+            model.setSample (c, i, static_cast<float> (channels[static_cast<std::size_t> (c)][static_cast<std::size_t> (i)]));
+    model.applyGain (peakLevel / std::max (model.getMagnitude (0, length), 1.0e-30f));
+
+    std::vector<juce::AudioBuffer<float>> results;
+    for (const int rate : rates)
+    {
+        auto converted = rate == static_cast<int> (modelRate) ? std::optional<juce::AudioBuffer<float>> (model)
+                                                              : IrResampler::convert (model, modelRate, rate);
+        jassert (converted.has_value());
+        auto buffer = std::move (*converted);
+        // The converter moves the peak a little; every file peaks at -1 dBFS.
+        buffer.applyGain (static_cast<float> (peakLevel) / std::max (buffer.getMagnitude (0, buffer.getNumSamples()), 1.0e-30f));
+        results.push_back (std::move (buffer));
+    }
+    return results;
+}
+
+juce::AudioBuffer<float> renderImpulseResponse (const IrChoice& choice, double sampleRate)
+{
+    return std::move (renderImpulseResponses (choice, { static_cast<int> (sampleRate) }).front());
 }
 
 } // namespace halvorn::tools
