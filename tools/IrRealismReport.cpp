@@ -191,8 +191,10 @@ void printRealismReport (std::FILE* out)
         {
             const auto choice = closeChoice (model, distance, 0);
             const auto m = measure (choice);
-            std::fprintf (out, "  %s %+5.1f @%.2f", distance < 3 ? stem (choice).substr (stem (choice).find ('_') + 1, 6).c_str() : stem (choice).substr (stem (choice).find ('_') + 1, 6).c_str(),
-                          m.thirdOctaveDb (100.0) - m.thirdOctaveDb (1000.0), m.arrivalMs());
+            const auto name = stem (choice);
+            const auto distanceName = name.substr (name.find ('_') + 1, 6);
+            std::fprintf (out, "  %s %+5.1f @%.2f", distanceName.c_str(), m.thirdOctaveDb (100.0) - m.thirdOctaveDb (1000.0),
+                          m.arrivalMs());
         }
         std::fprintf (out, "\n");
     }

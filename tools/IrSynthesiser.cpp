@@ -568,7 +568,7 @@ std::vector<juce::AudioBuffer<float>> renderImpulseResponses (const IrChoice& ch
     for (int c = 0; c < model.getNumChannels(); ++c)
         for (int i = 0; i < length; ++i)
             model.setSample (c, i, static_cast<float> (channels[static_cast<std::size_t> (c)][static_cast<std::size_t> (i)]));
-    model.applyGain (peakLevel / std::max (model.getMagnitude (0, length), 1.0e-30f));
+    model.applyGain (static_cast<float> (peakLevel) / std::max (model.getMagnitude (0, length), 1.0e-30f));
 
     std::vector<juce::AudioBuffer<float>> results;
     for (const int rate : rates)
