@@ -47,6 +47,19 @@ struct IrChoice
     bool isStereo() const noexcept { return model == MicModel::NT5; }
 };
 
+/** A close microphone's choice; the position counts only where the editor
+    offers one (grill, 1 inch and 2 inch). */
+inline IrChoice closeMicChoice (MicModel model, int distance, int position, int presence = 3, bool pedal = false)
+{
+    IrChoice choice;
+    choice.model = model;
+    choice.distance = distance;
+    choice.position = distance < 3 ? position : -1;
+    choice.presence = presence;
+    choice.tubeScreamer = pedal;
+    return choice;
+}
+
 /** The file name (without folder) under which the product looks for this choice. */
 std::string irFileName (const IrChoice& choice);
 

@@ -18,17 +18,6 @@ namespace
 constexpr double reportRate = 44100.0;
 constexpr double widenDb = 3.0;
 
-IrChoice closeChoice (MicModel model, int distance, int position, int presence = 3, bool pedal = false)
-{
-    IrChoice choice;
-    choice.model = model;
-    choice.distance = distance;
-    choice.position = distance < 3 ? position : -1;
-    choice.presence = presence;
-    choice.tubeScreamer = pedal;
-    return choice;
-}
-
 IrMeasurements measure (const IrChoice& choice, double rate = reportRate, int channel = 0)
 {
     return IrMeasurements (renderImpulseResponse (choice, rate), channel, rate);
@@ -131,14 +120,14 @@ void printRealismReport (std::FILE* out)
     printBandsRow (out, "real, 90th percentile", realNinetiethPercentile.bandsDb, realNinetiethPercentile.centroidHz, realNinetiethPercentile.decayMs);
     for (const int position : { 0, 2, 3, 1 })
     {
-        const auto choice = closeChoice (MicModel::SM57, 0, position);
+        const auto choice = closeMicChoice (MicModel::SM57, 0, position);
         const auto m = measure (choice);
         printBandsRow (out, stem (choice).c_str(), m.referenceBandsDb(), m.centroidHz(), m.decayTo20DbMs());
     }
     std::fprintf (out, "\nAgainst the real cabinets (100 Hz - 10 kHz, 12 bands): inside the 10th-90th percentile widened by 3 dB; shape RMS from the median\n");
     for (const int position : { 0, 2, 3, 1 })
     {
-        const auto choice = closeChoice (MicModel::SM57, 0, position);
+        const auto choice = closeMicChoice (MicModel::SM57, 0, position);
         const auto [inside, rms] = againstReal (measure (choice).referenceBandsDb());
         std::fprintf (out, "  %-32s %2d of 12 inside, shape RMS %.1f dB\n", stem (choice).c_str(), inside, rms);
     }
@@ -146,12 +135,12 @@ void printRealismReport (std::FILE* out)
     std::fprintf (out, "\nCentroid at the grille against the SM57 at the same position (Hz, %%)\n");
     for (const int position : { 0, 2, 3, 1 })
     {
-        const double sm57 = measure (closeChoice (MicModel::SM57, 0, position)).centroidHz();
+        const double sm57 = measure (closeMicChoice (MicModel::SM57, 0, position)).centroidHz();
         std::fprintf (out, "  %-10s SM57 %5.0f", positionNames[static_cast<std::size_t> (position)], sm57);
         for (const auto model : closeModels)
             if (model != MicModel::SM57)
             {
-                const double c = measure (closeChoice (model, 0, position)).centroidHz();
+                const double c = measure (closeMicChoice (model, 0, position)).centroidHz();
                 std::fprintf (out, "   %s %5.0f (%+5.1f%%)", modelName (model), c, 100.0 * (c / sm57 - 1.0));
             }
         std::fprintf (out, "\n");
@@ -160,8 +149,8 @@ void printRealismReport (std::FILE* out)
     std::fprintf (out, "\nEdge against cap at the grille: mean change at 4-6.3 kHz relative to 1 kHz (dB), centroid change (%%); decay to -20 dB at cap and edge (ms)\n");
     for (const auto model : closeModels)
     {
-        const auto cap = measure (closeChoice (model, 0, 0));
-        const auto edge = measure (closeChoice (model, 0, 1));
+        const auto cap = measure (closeMicChoice (model, 0, 0));
+        const auto edge = measure (closeMicChoice (model, 0, 1));
         const double presenceChange = (edge.thirdOctaveDb (4000.0) + edge.thirdOctaveDb (5000.0) + edge.thirdOctaveDb (6300.0)
                                        - cap.thirdOctaveDb (4000.0) - cap.thirdOctaveDb (5000.0) - cap.thirdOctaveDb (6300.0))
                                         / 3.0
@@ -176,7 +165,7 @@ void printRealismReport (std::FILE* out)
         std::fprintf (out, "  %-6s", modelName (model));
         for (const double rate : { 44100.0, 48000.0, 96000.0 })
         {
-            const auto m = measure (closeChoice (model, 0, 0), rate);
+            const auto m = measure (closeMicChoice (model, 0, 0), rate);
             std::fprintf (out, "   %5.1f kHz: %6.1f %6.1f", rate / 1000.0, m.thirdOctaveDb (10000.0) - m.thirdOctaveDb (1000.0),
                           m.thirdOctaveDb (12500.0) - m.thirdOctaveDb (1000.0));
         }
@@ -189,7 +178,7 @@ void printRealismReport (std::FILE* out)
         std::fprintf (out, "  %-6s", modelName (model));
         for (const int distance : distancesOf (model))
         {
-            const auto choice = closeChoice (model, distance, 0);
+            const auto choice = closeMicChoice (model, distance, 0);
             const auto m = measure (choice);
             const auto name = stem (choice);
             const auto distanceName = name.substr (name.find ('_') + 1, 6);
@@ -201,19 +190,19 @@ void printRealismReport (std::FILE* out)
     std::fprintf (out, "  C414 at each distance (cap where there is a position), bands relative to 1 kHz; the floor notches near 250 Hz at 1 foot\n");
     for (const int distance : distancesOf (MicModel::C414))
     {
-        const auto choice = closeChoice (MicModel::C414, distance, 0);
+        const auto choice = closeMicChoice (MicModel::C414, distance, 0);
         const auto m = measure (choice);
         printBandsRow (out, ("  " + stem (choice)).c_str(), m.referenceBandsDb(), m.centroidHz(), m.decayTo20DbMs());
     }
     std::fprintf (out, "\nPresence 1-5 (SM57 grille cap): mean of the 2.5, 3.15 and 4 kHz bands relative to 1 kHz (dB)\n ");
     for (int presence = 1; presence <= 5; ++presence)
     {
-        const auto m = measure (closeChoice (MicModel::SM57, 0, 0, presence));
+        const auto m = measure (closeMicChoice (MicModel::SM57, 0, 0, presence));
         std::fprintf (out, "  %d: %+5.1f", presence,
                       (m.thirdOctaveDb (2500.0) + m.thirdOctaveDb (3150.0) + m.thirdOctaveDb (4000.0)) / 3.0 - m.thirdOctaveDb (1000.0));
     }
     std::fprintf (out, "\nPedal: 100 Hz band relative to 1 kHz, change from the twin without it (dB)\n");
-    for (const auto& base : { closeChoice (MicModel::SM57, 0, 0), closeChoice (MicModel::U87, 0, 2), closeChoice (MicModel::C414, 5, -1) })
+    for (const auto& base : { closeMicChoice (MicModel::SM57, 0, 0), closeMicChoice (MicModel::U87, 0, 2), closeMicChoice (MicModel::C414, 5, -1) })
     {
         auto pedal = base;
         pedal.tubeScreamer = true;
@@ -224,7 +213,7 @@ void printRealismReport (std::FILE* out)
     }
 
     std::fprintf (out, "\nThe three rates: largest band difference 63 Hz - 16 kHz from the 96 kHz file (dB)\n");
-    for (const auto& choice : { closeChoice (MicModel::SM57, 0, 0), closeChoice (MicModel::C414, 0, 0), closeChoice (MicModel::U87, 5, -1) })
+    for (const auto& choice : { closeMicChoice (MicModel::SM57, 0, 0), closeMicChoice (MicModel::C414, 0, 0), closeMicChoice (MicModel::U87, 5, -1) })
     {
         const auto reference = measure (choice, 96000.0);
         std::fprintf (out, "  %-28s", stem (choice).c_str());

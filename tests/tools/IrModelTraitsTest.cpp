@@ -31,17 +31,6 @@ protected:
         return IrSpectrum (generated (choice), channel, rate(), (int) (fromSeconds * rate()));
     }
 
-    static IrChoice close (MicModel model, int distance, int position, int presence = 3, bool pedal = false)
-    {
-        IrChoice choice;
-        choice.model = model;
-        choice.distance = distance;
-        choice.position = distance < 3 ? position : -1;
-        choice.presence = presence;
-        choice.tubeScreamer = pedal;
-        return choice;
-    }
-
     static IrChoice room (RoomType type, int presence = 3, bool pedal = false)
     {
         IrChoice choice;
@@ -65,12 +54,12 @@ TEST_P (IrModelTraits, CapIsBrightestEdgeDarkestConePositionsBetween)
         {
             if (model == MicModel::U87 && distance != 0)
                 continue;
-            SCOPED_TRACE (irFileName (close (model, distance, 0)));
+            SCOPED_TRACE (irFileName (closeMicChoice (model, distance, 0)));
 
-            const double cap = spectrum (close (model, distance, 0)).centroid();
-            const double edge = spectrum (close (model, distance, 1)).centroid();
-            const double coneNear = spectrum (close (model, distance, 2)).centroid();
-            const double coneFar = spectrum (close (model, distance, 3)).centroid();
+            const double cap = spectrum (closeMicChoice (model, distance, 0)).centroid();
+            const double edge = spectrum (closeMicChoice (model, distance, 1)).centroid();
+            const double coneNear = spectrum (closeMicChoice (model, distance, 2)).centroid();
+            const double coneFar = spectrum (closeMicChoice (model, distance, 3)).centroid();
 
             EXPECT_GT (cap, 1.2 * edge);
             EXPECT_GT (cap, coneNear);
@@ -81,7 +70,7 @@ TEST_P (IrModelTraits, CapIsBrightestEdgeDarkestConePositionsBetween)
 
 TEST_P (IrModelTraits, HigherPresencePutsMoreEnergyBetween3And5kHzOverTheBody)
 {
-    for (const auto& base : { close (MicModel::SM57, 0, 1), close (MicModel::C414, 4, -1), close (MicModel::U87, 5, -1),
+    for (const auto& base : { closeMicChoice (MicModel::SM57, 0, 1), closeMicChoice (MicModel::C414, 4, -1), closeMicChoice (MicModel::U87, 5, -1),
                               room (RoomType::live), room (RoomType::room1) })
     {
         SCOPED_TRACE (irFileName (base));
@@ -101,8 +90,8 @@ TEST_P (IrModelTraits, HigherPresencePutsMoreEnergyBetween3And5kHzOverTheBody)
 
 TEST_P (IrModelTraits, TubeScreamerCutsTheBassAndLiftsTheMidsAround750Hz)
 {
-    for (const auto& plain : { close (MicModel::SM57, 0, 1, 2), close (MicModel::U87, 0, 2), close (MicModel::MD421, 2, 3, 5),
-                               close (MicModel::C414, 5, -1), room (RoomType::dead), room (RoomType::room2) })
+    for (const auto& plain : { closeMicChoice (MicModel::SM57, 0, 1, 2), closeMicChoice (MicModel::U87, 0, 2), closeMicChoice (MicModel::MD421, 2, 3, 5),
+                               closeMicChoice (MicModel::C414, 5, -1), room (RoomType::dead), room (RoomType::room2) })
     {
         SCOPED_TRACE (irFileName (plain));
         auto pedal = plain;
@@ -121,7 +110,7 @@ TEST_P (IrModelTraits, LoudspeakerResonatesNear100HzAndBreaksUpAt2To4kHz)
 {
     for (const auto model : closeModels)
     {
-        const auto choice = close (model, 0, 2);
+        const auto choice = closeMicChoice (model, 0, 2);
         SCOPED_TRACE (irFileName (choice));
         const auto s = spectrum (choice);
 
@@ -146,7 +135,7 @@ TEST_P (IrModelTraits, DistanceDelaysTheArrivalDullsTheTopAndAddsTheRoom)
     std::vector<double> roomShares;
     for (int distance = 0; distance < 6; ++distance)
     {
-        const auto choice = close (MicModel::C414, distance, 2);
+        const auto choice = closeMicChoice (MicModel::C414, distance, 2);
         SCOPED_TRACE (irFileName (choice));
         const auto ir = generated (choice);
 
@@ -168,8 +157,8 @@ TEST_P (IrModelTraits, DistanceDelaysTheArrivalDullsTheTopAndAddsTheRoom)
     EXPECT_GT (roomShares[5], roomShares[4]);
     EXPECT_GT (roomShares[5], roomShares[0] + 6.0);
 
-    const auto grill = spectrum (close (MicModel::C414, 0, 2));
-    const auto fourFeet = spectrum (close (MicModel::C414, 5, -1));
+    const auto grill = spectrum (closeMicChoice (MicModel::C414, 0, 2));
+    const auto fourFeet = spectrum (closeMicChoice (MicModel::C414, 5, -1));
     EXPECT_LT (fourFeet.bandLevelDb (3000.0, 5000.0) - fourFeet.bandLevelDb (500.0, 1000.0),
                grill.bandLevelDb (3000.0, 5000.0) - grill.bandLevelDb (500.0, 1000.0) - 3.0);
 }
@@ -184,7 +173,7 @@ TEST_P (IrModelTraits, FloorReflectionNotchesTheResponseWhereGeometrySays)
     for (const auto& [distance, metres] : { std::pair { 3, 0.39 }, std::pair { 4, 0.695 } })
     {
         const double notch = 343.0 / (2.0 * (std::hypot (metres, 1.0) - metres));
-        const auto s = spectrum (close (MicModel::C414, distance, -1));
+        const auto s = spectrum (closeMicChoice (MicModel::C414, distance, -1));
         auto dip = [notch] (const IrSpectrum& x)
         {
             const double at = x.bandLevelDb (notch * 0.92, notch * 1.08);
@@ -192,7 +181,7 @@ TEST_P (IrModelTraits, FloorReflectionNotchesTheResponseWhereGeometrySays)
             const double above = x.bandLevelDb (notch * 1.25, notch * 1.43);
             return at - 0.5 * (below + above);
         };
-        SCOPED_TRACE (irFileName (close (MicModel::C414, distance, -1)));
+        SCOPED_TRACE (irFileName (closeMicChoice (MicModel::C414, distance, -1)));
         EXPECT_LT (dip (s), -1.0);
     }
 }
@@ -201,7 +190,7 @@ TEST_P (IrModelTraits, MicrophonesHaveTheirOwnCurves)
 {
     std::vector<IrSpectrum> spectra;
     for (const auto model : closeModels)
-        spectra.push_back (spectrum (close (model, 0, 2)));
+        spectra.push_back (spectrum (closeMicChoice (model, 0, 2)));
     const auto& sm57 = spectra[0];
     const auto& c414 = spectra[1];
     const auto& u87 = spectra[4];

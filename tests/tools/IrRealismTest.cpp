@@ -22,17 +22,6 @@ namespace
 constexpr double thirdOctaveDown = 0.8908987181403393;  // 2^(-1/6)
 constexpr double thirdOctaveUp = 1.122462048309373;     // 2^(1/6)
 
-IrChoice close (MicModel model, int distance, int position, int presence = 3, bool pedal = false)
-{
-    IrChoice choice;
-    choice.model = model;
-    choice.distance = distance;
-    choice.position = distance < 3 ? position : -1;
-    choice.presence = presence;
-    choice.tubeScreamer = pedal;
-    return choice;
-}
-
 juce::AudioBuffer<float> generated (const IrChoice& choice, int rate)
 {
     ScopedTempFolder temp;
@@ -73,7 +62,7 @@ TEST (IrRealism, Sm57AtTheGrilleLiesWithinTheRealCabinetsSpread)
     // within 3 dB RMS of the real median; two real cabinets differ by 4.9 dB.
     for (const int position : { 0, 2 })
     {
-        const auto choice = close (MicModel::SM57, 0, position);
+        const auto choice = closeMicChoice (MicModel::SM57, 0, position);
         SCOPED_TRACE (irFileName (choice));
         const IrSpectrum s (generated (choice, 44100), 0, 44100.0);
 
@@ -105,7 +94,7 @@ TEST (IrRealism, TopOctaveFallsAsARealCabinetsDoesNotAsABrickWall)
     for (const int rate : { 44100, 48000 })
         for (const auto model : closeModels)
         {
-            const auto choice = close (model, 0, 0);
+            const auto choice = closeMicChoice (model, 0, 0);
             SCOPED_TRACE (irFileName (choice) + " at " + std::to_string (rate));
             const IrSpectrum s (generated (choice, rate), 0, rate);
             EXPECT_GE (relative (s, 10000.0), -28.0);
@@ -120,7 +109,7 @@ TEST (IrRealism, CloseMicrophonesRingLikeAClosedBox)
     for (const auto model : closeModels)
         for (const int position : { 0, 1 })
         {
-            const auto choice = close (model, 0, position);
+            const auto choice = closeMicChoice (model, 0, position);
             SCOPED_TRACE (irFileName (choice));
             const double decay = decayTo20DbMs (generated (choice, 44100), 44100);
             EXPECT_GE (decay, 6.0);
@@ -138,10 +127,10 @@ TEST (IrRealism, DISABLED_CondensersAreBrighterThanTheSm57ByCentroid)
     // by centroid than the SM57; the library asks for at least 8 %.
     for (const int position : { 0, 2 })
     {
-        const double sm57 = IrSpectrum (generated (close (MicModel::SM57, 0, position), 44100), 0, 44100.0).centroid();
+        const double sm57 = IrSpectrum (generated (closeMicChoice (MicModel::SM57, 0, position), 44100), 0, 44100.0).centroid();
         for (const auto model : { MicModel::U87, MicModel::C414 })
         {
-            const auto choice = close (model, 0, position);
+            const auto choice = closeMicChoice (model, 0, position);
             SCOPED_TRACE (irFileName (choice));
             EXPECT_GE (IrSpectrum (generated (choice, 44100), 0, 44100.0).centroid(), 1.08 * sm57);
         }
@@ -152,10 +141,10 @@ TEST (IrRealism, PositionsDarkenFromCapToEdge)
 {
     // Real SM57s moved off the cap's axis lose 4-13 dB at 4-6.3 kHz and about
     // 19 % of centroid; the cone positions lie between cap and edge.
-    const IrSpectrum cap (generated (close (MicModel::SM57, 0, 0), 44100), 0, 44100.0);
-    const IrSpectrum coneNear (generated (close (MicModel::SM57, 0, 2), 44100), 0, 44100.0);
-    const IrSpectrum coneFar (generated (close (MicModel::SM57, 0, 3), 44100), 0, 44100.0);
-    const IrSpectrum edge (generated (close (MicModel::SM57, 0, 1), 44100), 0, 44100.0);
+    const IrSpectrum cap (generated (closeMicChoice (MicModel::SM57, 0, 0), 44100), 0, 44100.0);
+    const IrSpectrum coneNear (generated (closeMicChoice (MicModel::SM57, 0, 2), 44100), 0, 44100.0);
+    const IrSpectrum coneFar (generated (closeMicChoice (MicModel::SM57, 0, 3), 44100), 0, 44100.0);
+    const IrSpectrum edge (generated (closeMicChoice (MicModel::SM57, 0, 1), 44100), 0, 44100.0);
 
     double loss = 0.0;
     for (const double centre : { 4000.0, 5000.0, 6300.0 })
@@ -192,10 +181,10 @@ TEST (IrRealism, DISABLED_ProximityBassFallsWithDistance)
         std::vector<double> lows;
         for (const int distance : distances)
         {
-            const IrSpectrum s (generated (close (model, distance, 0), 44100), 0, 44100.0);
+            const IrSpectrum s (generated (closeMicChoice (model, distance, 0), 44100), 0, 44100.0);
             lows.push_back (relative (s, 100.0));
         }
-        SCOPED_TRACE (irFileName (close (model, 0, 0)));
+        SCOPED_TRACE (irFileName (closeMicChoice (model, 0, 0)));
         for (std::size_t i = 1; i < lows.size(); ++i)
             EXPECT_LT (lows[i], lows[i - 1]) << "distance " << distances[i];
         if (distances.back() == 3)
@@ -211,7 +200,7 @@ TEST (IrRealism, DistanceIsPhysicalInTheOnsetDelay)
     constexpr double metres[] { 0.085, 0.11, 0.136, 0.39, 0.695, 1.305 };
     for (int distance = 0; distance < 6; ++distance)
     {
-        const auto choice = close (MicModel::C414, distance, 0);
+        const auto choice = closeMicChoice (MicModel::C414, distance, 0);
         SCOPED_TRACE (irFileName (choice));
         const int arrival = arrivalSample (generated (choice, 96000), 0);
         EXPECT_NEAR (arrival / 96000.0, metres[distance] / 343.0, 0.0003);
@@ -220,7 +209,7 @@ TEST (IrRealism, DistanceIsPhysicalInTheOnsetDelay)
 
 TEST (IrRealism, PresenceRisesAndThePedalThinsWithoutGutting)
 {
-    for (const auto& base : { close (MicModel::SM57, 0, 0), close (MicModel::U87, 5, -1), close (MicModel::MD421, 2, 3) })
+    for (const auto& base : { closeMicChoice (MicModel::SM57, 0, 0), closeMicChoice (MicModel::U87, 5, -1), closeMicChoice (MicModel::MD421, 2, 3) })
     {
         SCOPED_TRACE (irFileName (base));
         std::vector<double> bite;
@@ -249,7 +238,7 @@ TEST (IrRealism, TheThreeRatesOfOneFileAgree)
     IrChoice liveRoom;
     liveRoom.model = MicModel::NT5;
     liveRoom.room = RoomType::live;
-    for (const auto& choice : { close (MicModel::SM57, 0, 0), close (MicModel::C414, 4, -1), close (MicModel::SM7B, 1, 1), liveRoom })
+    for (const auto& choice : { closeMicChoice (MicModel::SM57, 0, 0), closeMicChoice (MicModel::C414, 4, -1), closeMicChoice (MicModel::SM7B, 1, 1), liveRoom })
     {
         SCOPED_TRACE (irFileName (choice));
         const IrSpectrum reference (generated (choice, 96000), 0, 96000.0);
