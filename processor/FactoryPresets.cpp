@@ -10,7 +10,10 @@ namespace FactoryPresets
 
         // Levels: each preset was rendered on the same riff as the defaults
         // and kept within a few dB of them, so that stepping through the list
-        // does not jump in loudness.
+        // does not jump in loudness. With the second microphone off the
+        // balance still weighs the first, so it is that microphone's level:
+        // a single microphone alone plays some 3 dB over a blend of two, and
+        // the dry single-microphone presets take that back with it.
         std::vector<Preset> makeTable()
         {
             return {
@@ -20,19 +23,19 @@ namespace FactoryPresets
                   {} },
                 { "tight-57-edge", "Tight 57 Edge",
                   "One SM57 on the grill at the cone's edge, dry: the tight, mid-forward rock rhythm sound",
-                  { { P::mic2_is_activated, 0 }, { P::balance, -1 }, { P::room_is_activated, 0 } } },
+                  { { P::mic2_is_activated, 0 }, { P::balance, -0.55f }, { P::room_is_activated, 0 } } },
                 { "bright-57-cap", "Bright 57 Cap",
                   "SM57 at the cap with a bright amp: biting top end that cuts through a dense mix, for leads and clean funk",
                   { { P::mic1_position, 0 }, { P::amp1_presence, 4 }, { P::mic2_is_activated, 0 }, { P::balance, -0.35f }, { P::room_is_activated, 0 } } },
                 { "dark-57-cone", "Dark 57 Cone",
                   "SM57 two inches back on the far cone: round and dark, tames a fizzy high-gain amp",
-                  { { P::mic1_position, 3 }, { P::mic1_distance, 2 }, { P::amp1_presence, 1 }, { P::mic2_is_activated, 0 }, { P::balance, -1 }, { P::room_is_activated, 0 } } },
+                  { { P::mic1_position, 3 }, { P::mic1_distance, 2 }, { P::amp1_presence, 1 }, { P::mic2_is_activated, 0 }, { P::balance, -0.6f }, { P::room_is_activated, 0 } } },
                 { "rock-57-421", "Rock 57 + 421",
                   "SM57 at the edge and MD421 at the cap in equal parts, dry: the punchy two-dynamic rock pairing",
                   { { P::mic2_is_selected_MD421, 1 }, { P::mic2_position, 0 }, { P::amp2_presence, 2 }, { P::room_is_activated, 0 } } },
                 { "smooth-7b-87", "Smooth 7B + 87",
                   "SM7B and U87 both on the far cone, leaning to the SM7B, a little room: dark and smooth, a ribbon-like blend for singing leads",
-                  { { P::mic1_is_selected_SM7B, 1 }, { P::mic1_position, 3 }, { P::mic2_position, 3 }, { P::balance, -0.3f }, { P::room_balance, 0.15f } } },
+                  { { P::mic1_is_selected_SM7B, 1 }, { P::mic1_position, 3 }, { P::mic2_position, 3 }, { P::balance, -0.3f }, { P::room_balance, 0.35f } } },
                 { "modern-414", "Modern 414",
                   "C414 a foot back with the NT5 pair in the dead room: even, detailed and controlled, a modern studio sound",
                   { { P::mic1_is_selected_C414, 1 }, { P::mic1_distance, 3 }, { P::mic2_is_activated, 0 }, { P::balance, -1 }, { P::dead_room_is_selected, 1 } } },
@@ -44,7 +47,7 @@ namespace FactoryPresets
                   { { P::mic2_is_activated, 0 }, { P::balance, -1 }, { P::room_balance, 0.45f } } },
                 { "screamer-lead", "Screamer Lead",
                   "SM57 and MD421 recorded with a Tube Screamer in front: a tight low end and pushed mids for high-gain leads",
-                  { { P::ts1_is_selected, 1 }, { P::mic2_is_selected_MD421, 1 }, { P::mic2_position, 1 }, { P::ts2_is_selected, 1 }, { P::balance, -0.2f }, { P::room_is_activated, 0 } } },
+                  { { P::ts1_is_selected, 1 }, { P::mic2_is_selected_MD421, 1 }, { P::mic2_position, 0 }, { P::ts2_is_selected, 1 }, { P::balance, -0.2f }, { P::room_is_activated, 0 } } },
                 { "metal-rhythm", "Metal Rhythm",
                   "SM57 at the cap and SM7B at the edge with a bright amp, dry: aggressive and tight, for down-tuned rhythm",
                   { { P::mic1_position, 0 }, { P::amp1_presence, 4 }, { P::mic2_is_selected_SM7B, 1 }, { P::mic2_position, 1 }, { P::amp2_presence, 4 }, { P::room_is_activated, 0 } } },
