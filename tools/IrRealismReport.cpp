@@ -229,7 +229,8 @@ void printRealismReport (std::FILE* out)
         std::fprintf (out, "\n");
     }
 
-    std::fprintf (out, "\nNT5 stereo rooms: correlation of the channels in third-octave bands\n");
+    std::fprintf (out, "\nNT5 stereo rooms: correlation of the channels in third-octave bands (the whole IR: the direct sound,\n"
+                        "the same at both capsules of the pair, holds the dead room's up at the top)\n");
     for (const auto room : { RoomType::live, RoomType::dead })
     {
         IrChoice choice;

@@ -333,13 +333,30 @@ void addPath (std::vector<double>& signal, const Point& source, const Point& mic
 
 // Exponentially decaying noise in three bands with their own decay times,
 // building up over the first few milliseconds after onsetSeconds.
-std::vector<double> diffuseTail (std::size_t length, double fs, double onsetSeconds,
-                                 const std::array<double, 3>& decaySeconds, std::uint32_t seed)
+// A second microphone of a pair hears the same diffuse field as the first to
+// the extent of their coherence in each band: shared is the pair's common
+// noise's seed and coherence the share of it in the low, mid and high band.
+struct SharedField
+{
+    std::uint32_t seed = 0;
+    std::array<double, 3> coherence {};
+};
+
+std::vector<double> whiteNoise (std::size_t length, std::uint32_t seed)
 {
     GaussianNoise noise (seed);
     std::vector<double> white (length);
     for (auto& sample : white)
         sample = noise.next();
+    return white;
+}
+
+std::vector<double> diffuseTail (std::size_t length, double fs, double onsetSeconds,
+                                 const std::array<double, 3>& decaySeconds, std::uint32_t seed,
+                                 const SharedField& shared = {})
+{
+    const auto white = whiteNoise (length, seed);
+    const auto common = shared.coherence == std::array<double, 3> {} ? std::vector<double> {} : whiteNoise (length, shared.seed);
 
     // Linkwitz-Riley splits at 250 Hz and 2 kHz: the bands sum back to flat
     // noise, so each band's decay alone decides the tail's colour.
@@ -359,6 +376,12 @@ std::vector<double> diffuseTail (std::size_t length, double fs, double onsetSeco
     for (std::size_t b = 0; b < bands.size(); ++b)
     {
         auto band = white;
+        if (! common.empty())
+        {
+            const double own = std::sqrt (1.0 - shared.coherence[b]), mutual = std::sqrt (shared.coherence[b]);
+            for (std::size_t i = 0; i < length; ++i)
+                band[i] = own * white[i] + mutual * common[i];
+        }
         bands[b].processInPlace (band);
         for (std::size_t i = 0; i < length; ++i)
         {
@@ -518,32 +541,54 @@ std::vector<std::vector<double>> renderRoom (const IrChoice& choice, double fs)
         .add (presence (choice.presence, fs))
         .add (overdrivePedal (choice.tubeScreamer, fs));
 
+    const bool pair = channels == 2;
+    const double path = spec.micDistance;
+    const double directTime = path / speedOfSound;
+
     std::vector<std::vector<double>> result;
     for (int channel = 0; channel < channels; ++channel)
     {
-        // A spaced pair: each capsule has its own path, reflections and tail.
-        const double path = spec.micDistance + (channels == 2 ? (channel == 0 ? -0.1 : 0.1) : 0.0);
-        const double directTime = path / speedOfSound;
+        // The NT5s are a near-coincident pair: two cardioids 17 cm apart,
+        // angled 55 degrees either side of the cabinet. Both hear the same
+        // room, each reflection from its own direction, so they differ only
+        // by up to half a millisecond and by their patterns: the same at low
+        // frequencies, more and more their own above a few hundred Hz.
+        constexpr double pairSpacing = 0.17;
+        constexpr double pairAngle = 55.0 * pi / 180.0;
+        const double side = pair ? (channel == 0 ? -1.0 : 1.0) : 0.0;
         const std::uint32_t seed = spec.seed + static_cast<std::uint32_t> (channel);
 
         std::vector<double> signal (length, 0.0);
-        addImpulse (signal, directTime * fs, 1.0 / path);
+        // The cabinet stands on the pair's axis: the direct sound reaches both
+        // capsules together, 55 degrees off each one's axis.
+        const double directPattern = pair ? 0.5 + 0.5 * std::cos (pairAngle) : 1.0;
+        addImpulse (signal, directTime * fs, directPattern / path);
 
-        GaussianNoise random (seed ^ 0x9e3779b9u);
+        GaussianNoise random ((pair ? spec.seed : seed) ^ 0x9e3779b9u);
+        GaussianNoise direction (spec.seed ^ 0xd1b54a32u);
         for (int k = 0; k < spec.reflectionCount; ++k)
         {
             const double delay = 0.002 + std::pow (random.uniform (0.0, 1.0), 1.5) * spec.reflectionSpreadSeconds;
             const double reflectedPath = (directTime + delay) * speedOfSound;
             const double gain = random.uniform (0.45, 0.85) / reflectedPath;
             const double cutoff = spec.reflectionCutoff * random.uniform (0.6, 1.2);
+            const double azimuth = direction.uniform (-pi, pi);
+            const double offset = side * 0.5 * pairSpacing * std::sin (azimuth) / speedOfSound;
+            const double pattern = pair ? 0.5 + 0.5 * std::cos (azimuth - side * pairAngle) : 1.0;
 
             std::vector<double> reflection (length, 0.0);
-            addImpulse (reflection, (directTime + delay) * fs, gain);
+            addImpulse (reflection, (directTime + delay + offset) * fs, gain * pattern);
             addInto (signal, onePoleLowPassed (std::move (reflection), fs, cutoff));
         }
 
-        auto tail = onePoleLowPassed (diffuseTail (length, fs, directTime + 0.003, spec.decaySeconds, seed), fs, spec.tailCutoff);
-        scaleTail (tail, 1.0 / path, spec.directToReverbDb);
+        // The diffuse field's coherence between two points 17 cm apart is
+        // sin(kd)/kd: 0.98 at 120 Hz, falling through zero near 1 kHz, about
+        // 0 above; two cardioids aimed 110 degrees apart share less of it
+        // (about 0.8 of it at low frequencies). Per band: 0.8, 0.15 (the mid
+        // band's mean over 250 Hz - 2 kHz) and 0.
+        const SharedField field { pair ? spec.seed ^ 0xc0ffee00u : 0u, pair ? std::array<double, 3> { 0.8, 0.15, 0.0 } : std::array<double, 3> {} };
+        auto tail = onePoleLowPassed (diffuseTail (length, fs, directTime + 0.003, spec.decaySeconds, seed, field), fs, spec.tailCutoff);
+        scaleTail (tail, directPattern / path, spec.directToReverbDb);
         addInto (signal, tail);
 
         chain.processInPlace (signal);

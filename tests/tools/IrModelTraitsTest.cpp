@@ -5,6 +5,7 @@
 #include "ir_library/IrFileReader.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -244,31 +245,53 @@ TEST_P (IrModelTraits, LiveRoomRingsLongerAndBrighterThanDeadRoom)
     EXPECT_GT (decayTimeT20 (room2, 0, rate()), 1.2 * decayTimeT20 (room1, 0, rate()));
 }
 
-TEST_P (IrModelTraits, StereoRoomTailsAreDecorrelated)
+// The coherence of the two channels' tails in a third-octave band: the real
+// part of their cross-spectrum over the band's bins, against their powers.
+static double bandCoherence (const juce::AudioBuffer<float>& ir, int start, double rate, double centre)
+{
+    const int order = juce::roundToInt (std::ceil (std::log2 ((double) (ir.getNumSamples() - start)))) + 1;
+    const int size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<std::vector<float>> spectra;
+    for (int c = 0; c < 2; ++c)
+    {
+        std::vector<float> data ((size_t) size * 2, 0.0f);
+        for (int i = start; i < ir.getNumSamples(); ++i)
+            data[(size_t) (i - start)] = ir.getSample (c, i);
+        fft.performRealOnlyForwardTransform (data.data());
+        spectra.push_back (std::move (data));
+    }
+    double cross = 0.0, left = 0.0, right = 0.0;
+    for (int k = 1; k < size / 2; ++k)
+    {
+        const double f = k * rate / size;
+        if (f < centre / std::pow (2.0, 1.0 / 6.0) || f > centre * std::pow (2.0, 1.0 / 6.0))
+            continue;
+        const double lr = spectra[0][(size_t) (2 * k)], li = spectra[0][(size_t) (2 * k + 1)];
+        const double rr = spectra[1][(size_t) (2 * k)], ri = spectra[1][(size_t) (2 * k + 1)];
+        cross += lr * rr + li * ri;
+        left += lr * lr + li * li;
+        right += rr * rr + ri * ri;
+    }
+    return cross / std::sqrt (left * right);
+}
+
+// The NT5s are a near-coincident pair: their room sound is much the same at
+// low frequencies and each capsule's own above a few hundred Hz, which is
+// what makes the pair wide without a hole in the middle. Measured on the
+// reverberation alone (from 30 ms), where the pair's spacing and aims decide.
+TEST_P (IrModelTraits, StereoRoomPairIsCoherentLowAndItsOwnHigh)
 {
     for (const auto type : { RoomType::live, RoomType::dead })
     {
+        SCOPED_TRACE (type == RoomType::live ? "live" : "dead");
         const auto ir = generated (room (type));
+        ASSERT_EQ (ir.getNumChannels(), 2);
         const int start = (int) (0.03 * rate());
-        const int maxLag = (int) (0.001 * rate());
-        const int length = ir.getNumSamples() - start - maxLag;
-
-        double energyL = 0.0, energyR = 0.0;
-        for (int i = start; i < start + length; ++i)
-        {
-            energyL += (double) ir.getSample (0, i) * ir.getSample (0, i);
-            energyR += (double) ir.getSample (1, i) * ir.getSample (1, i);
-        }
-
-        double strongest = 0.0;
-        for (int lag = -maxLag; lag <= maxLag; ++lag)
-        {
-            double sum = 0.0;
-            for (int i = start; i < start + length; ++i)
-                sum += (double) ir.getSample (0, i) * ir.getSample (1, i + lag);
-            strongest = std::max (strongest, std::abs (sum) / std::sqrt (energyL * energyR));
-        }
-        EXPECT_LT (strongest, 0.3) << (type == RoomType::live ? "live" : "dead");
+        const double low = bandCoherence (ir, start, rate(), 125.0);
+        EXPECT_GE (low, 0.6);
+        for (const double centre : { 1000.0, 2000.0, 4000.0 })
+            EXPECT_LE (std::abs (bandCoherence (ir, start, rate(), centre)), 0.3) << centre << " Hz";
     }
 }
 
