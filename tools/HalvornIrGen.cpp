@@ -3,6 +3,7 @@
 
 #include "IrLibraryCatalogue.h"
 #include "IrLibraryWriter.h"
+#include "IrRealismPicture.h"
 #include "IrRealismReport.h"
 
 #include <chrono>
@@ -17,9 +18,11 @@ int usage()
     std::fprintf (stderr,
                   "usage: halvorn-irgen DIR [--rate 44100|48000|96000]...\n"
                   "       halvorn-irgen --report\n"
+                  "       halvorn-irgen --picture FILE.svg\n"
                   "Writes DIR/IRs_Halvorn/<rate>/ with every IR file the editor can reach\n"
-                  "(all three rates unless --rate is given), or prints how the library\n"
-                  "measures against real close-miked cabinets.\n");
+                  "(all three rates unless --rate is given), prints how the library\n"
+                  "measures against real close-miked cabinets, or draws the SM57 at the\n"
+                  "grille against them.\n");
     return 2;
 }
 } // namespace
@@ -50,6 +53,16 @@ int main (int argc, char* argv[])
         else if (argument == "--report")
         {
             printRealismReport (stdout);
+            return 0;
+        }
+        else if (argument == "--picture" && i + 1 < argc)
+        {
+            const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[++i]));
+            if (! target.replaceWithText (realismPictureSvg()))
+            {
+                std::fprintf (stderr, "halvorn-irgen: cannot write %s\n", target.getFullPathName().toRawUTF8());
+                return 1;
+            }
             return 0;
         }
         else if (argument == "-h" || argument == "--help")

@@ -145,6 +145,14 @@ void printRealismReport (std::FILE* out)
             }
         std::fprintf (out, "\n");
     }
+    std::fprintf (out, "  The same microphones' bands (as the first table)\n");
+    for (const int position : { 0, 2 })
+        for (const auto model : closeModels)
+        {
+            const auto choice = closeMicChoice (model, 0, position);
+            const auto m = measure (choice);
+            printBandsRow (out, stem (choice).c_str(), m.referenceBandsDb(), m.centroidHz(), m.decayTo20DbMs());
+        }
 
     std::fprintf (out, "\nEdge against cap at the grille: mean change at 4-6.3 kHz relative to 1 kHz (dB), centroid change (%%); decay to -20 dB at cap and edge (ms)\n");
     for (const auto model : closeModels)

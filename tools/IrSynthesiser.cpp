@@ -182,15 +182,24 @@ FilterChain microphone (MicModel model, double fs)
                 .add (Biquad::peak (fs, 4000.0, 0.8, 1.5))
                 .add (Biquad::lowPass (fs, 9000.0, 0.6));
             break;
-        case MicModel::U87:    // cardioid: flat to about 10 kHz with a bump (+4 dB) just below it
+        // The two large-diaphragm condensers: above about 3 kHz their
+        // diaphragms (25-34 mm) are no longer small against the wavelength,
+        // and on axis close to a source as wide as a cone the pressure builds
+        // up on their face: 3.5 dB over what the far-field charts show there.
+        // With it, on one cabinet they come out 8-11 % brighter by centroid
+        // than the SM57 (measured on real cabinets: 12-19 %), while the
+        // SM57's own 6 kHz peak keeps it the one with the most bite.
+        case MicModel::U87:    // cardioid: flat to 3 kHz, then the close-up rise and a bump (+3 dB) below 10 kHz
             chain.add (Biquad::onePoleHighPass (fs, 30.0))
-                .add (Biquad::peak (fs, 9000.0, 0.9, 4.0))
+                .add (Biquad::highShelf (fs, 3000.0, 0.7, 3.5))
+                .add (Biquad::peak (fs, 8000.0, 1.2, 3.0))
                 .add (Biquad::lowPass (fs, 18000.0, 0.7));
             break;
-        case MicModel::C414:   // cardioid: about -2 dB near 1.5 kHz, +3 to +4 dB at 10-15 kHz
+        case MicModel::C414:   // cardioid: about -2 dB near 1.5 kHz, the close-up rise, +1 dB more at 10-15 kHz
             chain.add (Biquad::onePoleHighPass (fs, 40.0))
-                .add (Biquad::peak (fs, 1500.0, 1.0, -2.0))
-                .add (Biquad::highShelf (fs, 9000.0, 0.7, 4.0));
+                .add (Biquad::peak (fs, 1500.0, 0.8, -2.5))
+                .add (Biquad::highShelf (fs, 3000.0, 0.7, 3.5))
+                .add (Biquad::highShelf (fs, 10000.0, 0.7, 1.0));
             break;
         case MicModel::NT5:    // small-diaphragm cardioid: flat to 20 kHz
             chain.add (Biquad::highPass (fs, 40.0, 0.7))
@@ -298,7 +307,7 @@ constexpr double gradientShare = 0.5;
 // low and mid frequencies come from the whole cone, as strong across its face
 // as on its axis, so level and proximity follow the distance to the cone's
 // plane; only the highs, from the cap, depend on the angle.
-void addPath (std::vector<double>& signal, const Point& source, const Point& mic, double reflectance, double setBack,
+void addPath (std::vector<double>& signal, const Point& source, const Point& mic, double reflectance,
               bool inFront, double spreadSeconds, double fs)
 {
     const Point v { mic.x - source.x, mic.y - source.y, mic.z - source.z };
@@ -308,7 +317,7 @@ void addPath (std::vector<double>& signal, const Point& source, const Point& mic
     const double cosLow = inFront ? 1.0 : cosTheta;
     const double rLow = inFront ? v.x : r;
     const double pattern = (1.0 - gradientShare) + gradientShare * cosLow;
-    const double discDistance = std::hypot (rLow + setBack, coneDiscRadius);
+    const double discDistance = std::hypot (rLow, coneDiscRadius);
 
     // The on-axis pressure of a baffled piston, 2 (sqrt(r^2 + a^2) - r) / a^2:
     // 1/r far away, bounded in front of the cone, so a driver a hand's width
@@ -424,17 +433,22 @@ std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs)
     const double offCentre = choice.position > 0 ? offCentreMetres[static_cast<std::size_t> (choice.position)] : 0.0;
     // Off the cap the microphone moves towards the cabinet's side, away from
     // the other drivers.
-    const Point mic { d, -offCentre, driverCentres[0].z };
-    const double setBack = diaphragmSetBack (choice.model);
+    // The diaphragm, not the front of the microphone, is where the sound is
+    // heard: a set-back capsule is further from the cone and sees the cap
+    // from a smaller angle off the cap's axis.
+    // (A foot and more away, the set-back is within how the distance is
+    // measured: those distances are to the capsule.)
+    const bool againstTheGrille = d < 2.0 * wholeConeRadius;
+    const Point mic { d + (againstTheGrille ? diaphragmSetBack (choice.model) : 0.0), -offCentre, driverCentres[0].z };
 
     // The four drivers and their images in the floor.
     std::vector<double> signal (length, 0.0);
     for (const auto& driver : driverCentres)
     {
-        const bool inFront = &driver == &driverCentres[0] && d < 2.0 * wholeConeRadius;
+        const bool inFront = &driver == &driverCentres[0] && againstTheGrille;
         const double spread = &driver == &driverCentres[0] ? 0.0 : 0.00012 + 0.00005 * static_cast<double> (&driver - &driverCentres[0]);
-        addPath (signal, driver, mic, 1.0, setBack, inFront, spread, fs);
-        addPath (signal, { driver.x, driver.y, -driver.z }, mic, floorReflectance, setBack, false, spread, fs);
+        addPath (signal, driver, mic, 1.0, inFront, spread, fs);
+        addPath (signal, { driver.x, driver.y, -driver.z }, mic, floorReflectance, false, spread, fs);
     }
 
     // Walls and ceiling of the studio (image sources of the miked driver),

@@ -3,6 +3,7 @@
 
 #include "IrLibraryWriter.h"
 #include "IrMeasurements.h"
+#include "IrRealismPicture.h"
 #include "ir_library/IrFileReader.h"
 
 #include <gtest/gtest.h>
@@ -117,11 +118,7 @@ TEST (IrRealism, CloseMicrophonesRingLikeAClosedBox)
         }
 }
 
-// Not met yet, so not run: the U87 comes out 2.2 % and the C414 5.7 % above
-// the SM57 (their top is already brighter than measured; what the real ones
-// also have is less low end than the SM57). Enable it with the model that
-// meets it.
-TEST (IrRealism, DISABLED_CondensersAreBrighterThanTheSm57ByCentroid)
+TEST (IrRealism, CondensersAreBrighterThanTheSm57ByCentroid)
 {
     // Measured on one cabinet a U87 or a large condenser is 12-19 % brighter
     // by centroid than the SM57; the library asks for at least 8 %.
@@ -159,10 +156,13 @@ TEST (IrRealism, PositionsDarkenFromCapToEdge)
     EXPECT_GT (coneFar.centroid(), edge.centroid());
 }
 
-// Not met yet, so not run: from the grille to 2 inch the 100 Hz band stays
-// where it is (+7.7, +7.7, +7.8 dB for the SM57), and at 1 foot the other
-// three drivers, in phase at 100 Hz but not in the 1 kHz band, raise it by
-// about 9 dB. Enable it with the model that meets it.
+// Not met, so not run. Each microphone's own proximity effect falls as the
+// theory says (without the other three drivers' direct sound the SM57's 100 Hz band
+// goes +5.2, +4.6, +3.9 dB over grille, 1 inch, 2 inch), but the other three
+// drivers, in phase with the miked one at 100 Hz and not in the 1 kHz band,
+// gain about 2 dB on it over the same step, so the band as a whole stays
+// level or rises (SM57 +7.7, +7.7, +7.8 dB), and at 1 foot they add some
+// 9 dB. Enable it with a model of the other drivers that meets it.
 TEST (IrRealism, DISABLED_ProximityBassFallsWithDistance)
 {
     // Cardioid theory for a cone-sized source: +6 dB at 100 Hz at the grille,
@@ -249,4 +249,30 @@ TEST (IrRealism, TheThreeRatesOfOneFileAgree)
                 EXPECT_NEAR (relative (s, centre), relative (reference, centre), 1.0) << centre << " Hz at " << rate;
         }
     }
+}
+
+TEST (IrRealism, ThePictureDrawsTheRealSpreadTheMedianAndBothPositions)
+{
+    const auto svg = juce::parseXML (juce::String (realismPictureSvg()));
+    ASSERT_NE (svg, nullptr);
+    EXPECT_EQ (svg->getTagName(), "svg");
+    int polylines = 0, polygons = 0;
+    for (const auto* element : svg->getChildIterator())
+    {
+        auto points = juce::StringArray::fromTokens (element->getStringAttribute ("points"), " ", "");
+        points.removeEmptyStrings();
+        const int pointCount = points.size();
+        if (element->hasTagName ("polyline"))
+        {
+            ++polylines;
+            EXPECT_EQ (pointCount, 14);
+        }
+        if (element->hasTagName ("polygon"))
+        {
+            ++polygons;
+            EXPECT_EQ (pointCount, 28);
+        }
+    }
+    EXPECT_EQ (polylines, 3) << "the real median, the cap and the edge";
+    EXPECT_EQ (polygons, 1) << "the real 10th-90th percentile";
 }
