@@ -70,7 +70,8 @@ std::string realismPictureSvg()
     for (const double hz : { 100.0, 1000.0, 10000.0 })
     {
         svg += format ("<line x1=\"%.1f\" x2=\"%.1f\"", xFor (hz), xFor (hz)) + format (" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#dddddd\"/>\n", top, bottom);
-        svg += text (xFor (hz), bottom + 18.0, hz < 1000.0 ? "100 Hz" : hz < 10000.0 ? "1 kHz" : "10 kHz");
+        svg += text (xFor (hz), bottom + 18.0, hz < 1000.0 ? "100 Hz" : hz < 10000.0 ? "1 kHz"
+                                                                                     : "10 kHz");
     }
     svg += format ("<rect x=\"%.1f\" y=\"%.1f\"", left, top) + format (" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#888888\"/>\n", right - left, bottom - top);
     svg += text (20.0, (top + bottom) / 2.0, "dB", "middle");

@@ -238,7 +238,7 @@ void printRealismReport (std::FILE* out)
     }
 
     std::fprintf (out, "\nNT5 stereo rooms: correlation of the channels in third-octave bands (the whole IR: the direct sound,\n"
-                        "the same at both capsules of the pair, holds the dead room's up at the top)\n");
+                       "the same at both capsules of the pair, holds the dead room's up at the top)\n");
     for (const auto room : { RoomType::live, RoomType::dead })
     {
         IrChoice choice;

@@ -8,14 +8,14 @@ using namespace RendererTesting;
 
 namespace
 {
-double rmsDb (const juce::AudioBuffer<float>& buffer)
-{
-    double sum = 0.0;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int n = 0; n < buffer.getNumSamples(); ++n)
-            sum += (double) buffer.getSample (c, n) * buffer.getSample (c, n);
-    return 10.0 * std::log10 (sum / (double) (buffer.getNumChannels() * buffer.getNumSamples()) + 1.0e-30);
-}
+    double rmsDb (const juce::AudioBuffer<float>& buffer)
+    {
+        double sum = 0.0;
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int n = 0; n < buffer.getNumSamples(); ++n)
+                sum += (double) buffer.getSample (c, n) * buffer.getSample (c, n);
+        return 10.0 * std::log10 (sum / (double) (buffer.getNumChannels() * buffer.getNumSamples()) + 1.0e-30);
+    }
 } // namespace
 
 // Stepping through the presets must not jump in loudness, nor trip the output

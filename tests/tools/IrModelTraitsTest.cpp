@@ -202,7 +202,8 @@ TEST_P (IrModelTraits, MicrophonesHaveTheirOwnCurves)
     // Large-diaphragm condenser: fuller low end than the lean dynamic, by
     // its level against the 1 kHz band (by share of the whole it is lighter:
     // its top is the brighter one).
-    const auto lowEnd = [] (const IrSpectrum& s) { return s.bandLevelDb (40.0, 160.0) - s.bandLevelDb (891.0, 1122.0); };
+    const auto lowEnd = [] (const IrSpectrum& s)
+    { return s.bandLevelDb (40.0, 160.0) - s.bandLevelDb (891.0, 1122.0); };
     EXPECT_GT (lowEnd (u87), lowEnd (sm57) + 2.0);
     // The bright condenser keeps more air than the dynamics.
     for (const int dynamic : { 0, 2, 3 })
