@@ -16,6 +16,8 @@ JOBS="${HALVORN_JOBS:-$(nproc)}"
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
+    # applies plugin/patches/ to the framework's copy the plug-ins build from
+    patch
     juce-modules-source libfftw3-dev libsamplerate0-dev
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libpng-dev libjpeg-dev zlib1g-dev
