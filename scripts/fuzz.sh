@@ -123,7 +123,9 @@ PY
 valgrind_host() {
     need_packages valgrind
     flock "$lock" cmake --build "$mainBuild" --target plugin_host_tests -j2
-    local filter="${HALVORN_VALGRIND_HOST_FILTER:--*_88200:*_192000}"
+    # The idle wake-up count is the native scheduler's: under valgrind, which
+    # runs one thread at a time, it would measure valgrind.
+    local filter="${HALVORN_VALGRIND_HOST_FILTER:--*_88200:*_192000:IdleProcess.*}"
     # Headless (the editor test skips), so that no X11 code runs under valgrind.
     # Fair scheduling: valgrind runs one thread at a time, and by default the
     # test's audio thread, which never blocks, would starve the others.
