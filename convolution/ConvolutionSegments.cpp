@@ -91,6 +91,7 @@ namespace detail
 
         spectra.clear();
         spectra.resize ((size_t) irBuffer.getNumChannels());
+        silent.assign ((size_t) irBuffer.getNumChannels(), std::vector<char> ((size_t) count, 1));
         for (int ch = 0; ch < irBuffer.getNumChannels(); ++ch)
         {
             const auto* samples = irBuffer.getReadPointer (ch);
@@ -101,7 +102,11 @@ namespace detail
                 const int end = std::min (start + size, support);
                 time.clear();
                 for (int n = start; n < end; ++n)
+                {
                     time.data()[n - start] = samples[n] * scale;
+                    if (samples[n] != 0.0f)
+                        silent[(size_t) ch][(size_t) p] = 0;
+                }
 
                 spectra[(size_t) ch].emplace_back ((size_t) bins);
                 fft.forward (time.data(), spectra[(size_t) ch].back().data());
@@ -204,6 +209,8 @@ namespace detail
             if (! frameIsSilent)
                 RouteSet::forEach (numIRChannels, numInputs, c, [&] (int i, int j)
                 {
+                    if (ir.isSilent (i, 0))
+                        return;
                     if (! hasSound)
                     {
                         mixed.clear();
@@ -238,6 +245,8 @@ namespace detail
                     continue;
                 RouteSet::forEach (numIRChannels, numInputs, c, [&] (int i, int j)
                 {
+                    if (ir.isSilent (i, p))
+                        return;
                     if (! hasSound)
                     {
                         sum.clear();
@@ -410,6 +419,8 @@ namespace detail
                 return;
             RouteSet::forEach (numIRChannels, windowInputs, (int) c, [&] (int i, int j)
             {
+                if (ir.isSilent (i, p))
+                    return;
                 if (sumIsSilent[c] != 0)
                 {
                     sums[c].clear();

@@ -46,7 +46,14 @@ namespace detail
     {
         void prepare (const juce::AudioBuffer<float>& ir, int support, int offset, int size, int count, const RealFft& fft);
 
+    /** True when partition p of IR channel ch holds only zeros: its products
+        add nothing, so they are not computed. A close microphone's mono IR
+        leaves the cross-path channel all zeros, which halves the work of a
+        dual-mono cabinet. */
+        bool isSilent (int ch, int p) const noexcept { return silent[(size_t) ch][(size_t) p] != 0; }
+
         std::vector<std::vector<Spectrum>> spectra;   // [IR channel][partition]
+        std::vector<std::vector<char>> silent;        // [IR channel][partition]
     };
 
 /** Frequency-domain delay line: the spectra of the last `count` input frames of

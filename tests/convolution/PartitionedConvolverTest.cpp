@@ -148,6 +148,26 @@ namespace
         return "case" + std::to_string (param.index);
     }
 
+    /** Stretches of exact zeros in the IR, whose products the engine skips. */
+    enum class IrZeros
+    {
+        none,
+        crossPath,  // channel 1 all zeros: a close microphone's mono IR heard by a stereo input
+        gaps        // zeros over several partitions of head and tail, the last taps kept
+    };
+
+    void zeroOut (juce::AudioBuffer<float>& ir, IrZeros zeros, int support)
+    {
+        if (zeros == IrZeros::crossPath)
+            ir.clear (1, 0, ir.getNumSamples());
+        if (zeros == IrZeros::gaps)
+            for (int ch = 0; ch < ir.getNumChannels(); ++ch)
+            {
+                ir.clear (ch, 70, 600);
+                ir.clear (ch, support / 4, support / 2);
+            }
+    }
+
     //==============================================================================
     struct StreamCase
     {
@@ -156,6 +176,7 @@ namespace
         BlockLengths blocks;
         int signalLength;
         Signal signal;
+        IrZeros zeros = IrZeros::none;
     };
 
     void PrintTo (const StreamCase& c, std::ostream* os) { *os << c.what; }
@@ -166,7 +187,8 @@ namespace
     TEST_P (PartitionedStream, EqualsTheLinearConvolutionOfTheWholeSignal)
     {
         const auto& c = GetParam();
-        const auto ir = paddedIR (c.irChannels, c.irSupport, c.irSize, 5u);
+        auto ir = paddedIR (c.irChannels, c.irSupport, c.irSize, 5u);
+        zeroOut (ir, c.zeros, c.irSupport);
         const auto input = testSignal (c.numInputs, c.signalLength, c.signal, 17u);
 
         PartitionedConvolver engine;
@@ -196,7 +218,10 @@ namespace
         StreamCase { "48000 taps at 512, mono",                    1, 2, 48000, 65536, 512, { 512, 512 }, 110000, Signal::clicks },
         StreamCase { "blocks much longer than prepared",           2, 2, 20000, 32768, 32, { 1000, 8192 }, 60000, Signal::clicks },
         StreamCase { "silences between bursts, stereo at 64",      2, 2, 3000, 4096, 64, { 1, 700 }, 40000, Signal::bursts },
-        StreamCase { "silences between bursts, 8000 taps, mono",   1, 2, 8000, 8192, 128, { 64, 1500 }, 60000, Signal::bursts }),
+        StreamCase { "silences between bursts, 8000 taps, mono",   1, 2, 8000, 8192, 128, { 64, 1500 }, 60000, Signal::bursts },
+        StreamCase { "stereo in, cross path all zeros",            2, 2, 48000, 65536, 64, { 1, 700 }, 110000, Signal::clicks, IrZeros::crossPath },
+        StreamCase { "mono in, cross path all zeros",              1, 2, 3000, 4096, 128, { 1, 300 }, 12000, Signal::noise, IrZeros::crossPath },
+        StreamCase { "zeros across partitions of head and tail",   2, 2, 48000, 65536, 64, { 1, 700 }, 110000, Signal::clicks, IrZeros::gaps }),
         caseName<StreamCase>);
 
     //==============================================================================
