@@ -5,7 +5,7 @@
  * real-time scheduling: the machines it runs on are shared).
  *
  * Usage:
- *   lv2_paced_host --write-ir FILE.wav [--rate HZ] [--ir-seconds S]
+ *   lv2_paced_host --write-ir FILE.wav [--rate HZ] [--ir-seconds S] [--ir-channels 1|2|4]
  *   lv2_paced_host --idle [--period N] [--seconds S] ...
  *   lv2_paced_host --plugin URI [--bundle DIR] [--instances N] [--period N]
  *                  [--rate HZ] [--seconds S] [--settle S]
@@ -332,12 +332,12 @@ static int sampleThreads (ThreadSample* out, int max)
 
 /* ------------------------------------------------------------- IR writing */
 
-/* A 32-bit float WAV of exponentially decaying stereo noise (-60 dB at the end),
-   the same file for every convolver compared. */
-static void writeIr (const char* path, int rate, double seconds)
+/* A 32-bit float WAV of exponentially decaying noise (-60 dB at the end), the
+   same file for every convolver compared: mono for one path per input, stereo
+   for a pair, four channels for a true-stereo convolver that takes one file. */
+static void writeIr (const char* path, int rate, double seconds, uint16_t channels)
 {
     const uint32_t frames = (uint32_t) (rate * seconds);
-    const uint16_t channels = 2;
     const uint32_t dataBytes = frames * channels * 4u;
     FILE* f = fopen (path, "wb");
     if (f == NULL)
@@ -648,7 +648,7 @@ static long play (Engine* e, double seconds)
 
 static void usage (void)
 {
-    fputs ("usage: lv2_paced_host --write-ir FILE.wav [--rate HZ] [--ir-seconds S]\n"
+    fputs ("usage: lv2_paced_host --write-ir FILE.wav [--rate HZ] [--ir-seconds S] [--ir-channels 1|2|4]\n"
            "       lv2_paced_host (--idle | --plugin URI [--bundle DIR]) [--instances N] [--period N]\n"
            "                      [--rate HZ] [--seconds S] [--settle S] [--set SYMBOL=VALUE]...\n"
            "                      [--patch-path PROPERTY_URI=PATH]... [--state FILE.ttl] [--silent-input] [--verbose]\n",
@@ -664,6 +664,7 @@ int main (int argc, char** argv)
     const char* irPath = NULL;
     int idle = 0, silentInput = 0, numInstances = 1, period = 64;
     double rate = 48000.0, seconds = 10.0, settle = 3.0, irSeconds = 1.0;
+    int irChannels = 2;
     static Setting settings[MAX_SETTINGS];
     static PathMessage messages[MAX_SETTINGS];
     int numSettings = 0, numMessages = 0;
@@ -700,6 +701,7 @@ int main (int argc, char** argv)
         else if (strcmp (a, "--state") == 0) statePath = v;
         else if (strcmp (a, "--write-ir") == 0) irPath = v;
         else if (strcmp (a, "--ir-seconds") == 0) irSeconds = atof (v);
+        else if (strcmp (a, "--ir-channels") == 0) irChannels = atoi (v);
         else if (strcmp (a, "--set") == 0 || strcmp (a, "--patch-path") == 0)
         {
             const char* eq = strchr (v, '=');
@@ -721,7 +723,9 @@ int main (int argc, char** argv)
 
     if (irPath != NULL)
     {
-        writeIr (irPath, (int) rate, irSeconds);
+        if (irChannels != 1 && irChannels != 2 && irChannels != 4)
+            usage();
+        writeIr (irPath, (int) rate, irSeconds, (uint16_t) irChannels);
         return 0;
     }
     if ((pluginUri == NULL) == (idle == 0) || numInstances < 1 || numInstances > MAX_INSTANCES

@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# CPU and memory of the LV2 plug-in as a live host runs it, next to two other
-# convolvers on the same 1 s stereo IR: LSP Impulse Responses Stereo and x42
-# zeroconvo. A small liblilv host (bench/lv2_paced_host.c) plays 48 kHz stereo
-# noise through N instances at real-time pace, periods of 64 and 256 frames.
+# CPU and memory of the LV2 plug-in as a live host runs it, next to the peers
+# that do the same work on the same 1 s IR. A small liblilv host
+# (bench/lv2_paced_host.c) plays 48 kHz stereo noise through 1 and 8 instances
+# at real-time pace, periods of 64 and 256 frames. Two kinds of work:
+#   dual mono, two convolutions (each input through one IR): ours with one
+#     microphone heard (a mono IR in its slot, the room off) against LSP
+#     Impulse Responses Stereo with that IR on both channels and x42 zeroconvo
+#     with a stereo IR (one channel each);
+#   true stereo, four convolutions (each input to both outputs): ours at its
+#     defaults (a stereo room pair) against LSP Impulse Reverb Stereo with its
+#     four convolvers on the same four paths and x42 zeroconvo with a
+#     four-channel IR.
 #
 #   bash bench/plugin-cpu.sh [--rounds N] [--seconds S] [--settle S] [--bundle DIR] [--input noise|silence] [--keep]
 #
@@ -44,6 +52,7 @@ esac
 
 OURS=https://dovedez.example/plugins/halvorn
 LSP=http://lsp-plug.in/plugins/lv2/impulse_responses_stereo
+LSP_REVERB=http://lsp-plug.in/plugins/lv2/impulse_reverb_stereo
 X42='http://gareus.org/oss/lv2/zeroconvolv#CfgStereo'
 
 PACKAGES=(gcc libc6-dev pkg-config liblilv-dev lv2-dev lsp-plugins-lv2 x42-plugins)
@@ -79,30 +88,60 @@ if [ ! -f "$BUNDLE/manifest.ttl" ]; then
         flock "$LOCK" bash "$ROOT/scripts/halvorn.sh" build >&2
     fi
 fi
-flock "$LOCK" cp -a "$BUNDLE" "$WORK/ours.lv2"
+# The bundle's IRs_Halvorn is a relative link to the build's library: the
+# copy takes the library itself, so the IRs replaced below are the copy's.
+flock "$LOCK" cp -rL "$BUNDLE" "$WORK/ours.lv2"
 [ -f "$WORK/ours.lv2/manifest.ttl" ] && [ -f "$WORK/ours.lv2/Dovedez_Halvorn.so" ] \
     || { echo "the copied bundle is incomplete" >&2; exit 1; }
 
-# One IR for all: 1 s of decaying stereo noise, 32-bit float. Ours reads its
-# IRs from its bundle; the default room IR (NT5 pair, live room, presence 1)
-# is the longest chain and sets the IR sum's length, so it takes its place.
-IR="$WORK/ir.wav"
-"$HOST" --write-ir "$IR" --rate 48000 --ir-seconds 1
-ROOM_IR="$WORK/ours.lv2/IRs_Halvorn/48000/NT5_stereo_live_room_pres_1.wav"
-[ -f "$ROOM_IR" ] || { echo "no default room IR in the bundle: $ROOM_IR" >&2; exit 1; }
-cp "$IR" "$ROOM_IR"
+# One IR for all, 1 s of decaying noise, 32-bit float: mono for the dual-mono
+# work, stereo and four channels (the stereo pair twice) for true stereo.
+IR_MONO="$WORK/ir-mono.wav" IR_STEREO="$WORK/ir-stereo.wav" IR_FOUR="$WORK/ir-four.wav"
+"$HOST" --write-ir "$IR_MONO" --rate 48000 --ir-seconds 1 --ir-channels 1
+"$HOST" --write-ir "$IR_STEREO" --rate 48000 --ir-seconds 1 --ir-channels 2
+"$HOST" --write-ir "$IR_FOUR" --rate 48000 --ir-seconds 1 --ir-channels 4
+
+# Ours reads its IRs from its bundle. True stereo: the default room IR (NT5
+# pair, live room, presence 1) is the longest chain and sets the IR sum's
+# length, so the stereo IR takes its place; the sum is one stereo IR, four
+# paths for a stereo input. Dual mono: the factory preset "tight-57-edge"
+# (microphone 1 alone, the room off) with the mono IR in microphone 1's slot
+# (SM57, edge, grill, its presence 2): one mono IR, one path per input channel.
+LIBRARY48="$WORK/ours.lv2/IRs_Halvorn/48000"
+for f in NT5_stereo_live_room_pres_1.wav 57_grill_edge_pres_2.wav; do
+    [ -f "$LIBRARY48/$f" ] || { echo "no $f in the copied bundle's library" >&2; exit 1; }
+done
+cp "$IR_STEREO" "$LIBRARY48/NT5_stereo_live_room_pres_1.wav"
+cp "$IR_MONO" "$LIBRARY48/57_grill_edge_pres_2.wav"
+PRESETS="$(dirname "$BUNDLE")/Dovedez_Halvorn_Presets.lv2/manifest.ttl"
+STATE_STRING="$(awk '/#preset-tight-57-edge>/ { p = 1 } p && /StateString>/ { print $2; exit }' "$PRESETS")"
+[ -n "$STATE_STRING" ] || { echo "no state for tight-57-edge in $PRESETS" >&2; exit 1; }
+cat > "$WORK/ours-dual-mono.ttl" <<EOF
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix state: <http://lv2plug.in/ns/ext/state#> .
+
+<>
+	a pset:Preset ;
+	lv2:appliesTo <$OURS> ;
+	state:state [ <$OURS:StateString> $STATE_STRING ] .
+EOF
 RENDER="$ROOT/build/bin/halvorn-render"
 if [ -x "$RENDER" ]; then
-    # The renderer reads the copied library the way the plug-in does; a room IR
-    # it could not read would fail here instead of making ours look cheap.
-    "$RENDER" --ir-root "$WORK/ours.lv2" "$IR" "$WORK/check.wav" >/dev/null 2>"$WORK/check.log" \
-        || { cat "$WORK/check.log" >&2; echo "the copied library does not load" >&2; exit 1; }
+    # The renderer reads the copied library the way the plug-in does; an IR it
+    # could not read would fail here instead of making ours look cheap.
+    for preset in studio-blend tight-57-edge; do
+        "$RENDER" --ir-root "$WORK/ours.lv2" --preset "$preset" "$IR_STEREO" "$WORK/check.wav" >/dev/null 2>"$WORK/check.log" \
+            || { cat "$WORK/check.log" >&2; echo "the copied library does not load ($preset)" >&2; exit 1; }
+    done
 fi
 
-# x42 zeroconvo takes its IR only from restored state.
-mkdir -p "$WORK/x42"
-cp "$IR" "$WORK/x42/ir.wav"
-cat > "$WORK/x42/state.ttl" <<EOF
+# x42 zeroconvo takes its IR only from restored state: a stereo IR for two
+# paths, a four-channel one for four.
+x42_state() { # folder ir
+    mkdir -p "$1"
+    cp "$2" "$1/ir.wav"
+    cat > "$1/state.ttl" <<EOF
 @prefix lv2: <http://lv2plug.in/ns/lv2core#> .
 @prefix pset: <http://lv2plug.in/ns/ext/presets#> .
 @prefix state: <http://lv2plug.in/ns/ext/state#> .
@@ -113,19 +152,33 @@ cat > "$WORK/x42/state.ttl" <<EOF
 	lv2:port [ lv2:symbol "buffered" ; pset:value 0.0 ] ;
 	state:state [ <http://gareus.org/oss/lv2/zeroconvolv#ir> <ir.wav> ] .
 EOF
+}
+x42_state "$WORK/x42-dual" "$IR_STEREO"
+x42_state "$WORK/x42-true" "$IR_FOUR"
 
 # Only the system's bundles, so a copy of ours installed in ~/.lv2 cannot
 # stand in for the one under test.
 export LV2_PATH=/usr/lib/lv2
 
+# A configuration is WORK-PLUGIN-INSTANCES, or idle (the host alone).
 args_for() {
-    case "$1" in
-        idle) echo "--idle" ;;
-        ours1) echo "--plugin $OURS --bundle $WORK/ours.lv2 --instances 1" ;;
-        ours8) echo "--plugin $OURS --bundle $WORK/ours.lv2 --instances 8" ;;
-        lsp) echo "--plugin $LSP --set cs_l=1 --set cs_r=2 --set dry=0 --patch-path $LSP/ports#ifn0=$IR" ;;
-        x42) echo "--plugin $X42 --state $WORK/x42/state.ttl --set buffered=0" ;;
+    local work plugin instances
+    IFS=- read -r work plugin instances <<<"$1"
+    if [ "$work" = idle ]; then
+        echo "--idle"
+        return
+    fi
+    case "$work/$plugin" in
+        dual/ours) echo "--plugin $OURS --bundle $WORK/ours.lv2 --state $WORK/ours-dual-mono.ttl" ;;
+        true/ours) echo "--plugin $OURS --bundle $WORK/ours.lv2" ;;
+        dual/lsp) echo "--plugin $LSP --set cs_l=1 --set cs_r=1 --set dry=0 --patch-path $LSP/ports#ifn0=$IR_MONO" ;;
+        # The reverb's four convolvers are left to left, left to right, right
+        # to left and right to right; each takes File 1 (0 is none) and a track.
+        true/lsp) echo "--plugin $LSP_REVERB --set dry=0 --set csf0=1 --set csf1=1 --set csf2=1 --set csf3=1 --set cst0=0 --set cst1=1 --set cst2=1 --set cst3=0 --patch-path $LSP_REVERB/ports#ifn0=$IR_STEREO" ;;
+        dual/x42) echo "--plugin $X42 --state $WORK/x42-dual/state.ttl --set buffered=0" ;;
+        true/x42) echo "--plugin $X42 --state $WORK/x42-true/state.ttl --set buffered=0" ;;
     esac
+    echo "--instances $instances"
 }
 
 RUNS="$WORK/runs"
@@ -143,27 +196,30 @@ field() { # file key -> value of key=... on the result line
     sed -n "s/^result .*[[:space:]]$2=\([^[:space:]]*\).*/\1/p" "$1"
 }
 
-# A peer whose IR did not load plays silence (its dry signal is off): skip it.
-CONFIGS=(idle ours1 lsp x42 ours8)
+# A plug-in whose IR did not load plays silence (the dry signal is off): its
+# configurations are skipped.
+PLUGINS=(dual-ours dual-lsp dual-x42 true-ours true-lsp true-x42)
+CONFIGS=(idle)
+for p in "${PLUGINS[@]}"; do CONFIGS+=("$p-1" "$p-8"); done
 declare -A SKIP=()
-for name in ours1 lsp x42; do
-    out="$RUNS/probe-$name"
-    if ! run_host "$name" 256 1 "$SETTLE" "$out"; then
-        echo "skipping $name: the host failed (see below)" >&2
+for p in "${PLUGINS[@]}"; do
+    out="$RUNS/probe-$p"
+    reason=""
+    if ! run_host "$p-1" 256 1 "$SETTLE" "$out"; then
+        reason="the host failed"
         tail -5 "$out.err" >&2 || true
-        SKIP[$name]=1
-        continue
+    else
+        rms="$(sed -n 's/^output instance=0 rms=//p' "$out")"
+        awk -v r="$rms" 'BEGIN { exit !(r + 0 < 1e-6) }' && reason="silent output, its IR did not load"
     fi
-    rms="$(sed -n 's/^output instance=0 rms=//p' "$out")"
-    if awk -v r="$rms" 'BEGIN { exit !(r + 0 < 1e-6) }'; then
-        echo "skipping $name: silent output, its IR did not load" >&2
-        SKIP[$name]=1
+    if [ -n "$reason" ]; then
+        echo "skipping $p: $reason" >&2
+        SKIP[$p-1]=1 SKIP[$p-8]=1
     fi
 done
-[ -n "${SKIP[ours1]:-}" ] && SKIP[ours8]=1
 
 LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
-echo "Measuring: $ROUNDS rounds x periods 64, 256 x ${CONFIGS[*]}, ${RUN_SECONDS} s each (load average $LOAD_BEFORE)" >&2
+echo "Measuring: $ROUNDS rounds x periods 64, 256 x ${#CONFIGS[@]} configurations, ${RUN_SECONDS} s each (load average $LOAD_BEFORE)" >&2
 for ((round = 1; round <= ROUNDS; round++)); do
     for period in 64 256; do
         n=${#CONFIGS[@]}
@@ -182,16 +238,17 @@ for ((round = 1; round <= ROUNDS; round++)); do
 done
 
 # Memory: 8 instances each, the IR loaded and a few periods played.
-for name in ours8 lsp x42; do
-    [ -n "${SKIP[$name]:-}" ] && continue
-    extra=()
-    [ "$name" != ours8 ] && extra=(--instances 8)
-    run_host "$name" 256 1 "$SETTLE" "$RUNS/rss-$name" "${extra[@]}" || rm -f "$RUNS/rss-$name"
+for p in "${PLUGINS[@]}"; do
+    [ -n "${SKIP[$p-8]:-}" ] && continue
+    run_host "$p-8" 256 1 "$SETTLE" "$RUNS/rss-$p" || rm -f "$RUNS/rss-$p"
 done
 LOAD_AFTER="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+spread() { # the values' min and max, as "min-max"
+    sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { if (NR == 0) print "n/a"; else printf "%.4f-%.4f", lo, hi }'
 }
 
 # Net CPU per round: the run minus the host alone in the same round and period.
@@ -205,56 +262,54 @@ net_values() { # name period
 late_total() { # name period
     cat "$RUNS/$1-p$2-r"* 2>/dev/null | sed -n 's/^result .*late_periods=\([0-9]*\).*/\1/p' | awk '{ s += $1 } END { print s + 0 }'
 }
-latency_of() { # name
-    local f
-    f="$(ls "$RUNS/$1"-p256-r* 2>/dev/null | head -1)"
-    [ -n "$f" ] && sed -n 's/^port instance=0 symbol=\(latency\|out_latency\) value=//p' "$f" | head -1
-}
 fmt() { awk -v v="$1" 'BEGIN { if (v == "nan") print "n/a"; else printf "%.4f", v }'; }
+cell() { # name period: median (min-max over rounds)
+    if [ -n "${SKIP[$1]:-}" ]; then
+        echo "skipped"
+        return
+    fi
+    echo "$(fmt "$(net_values "$1" "$2" | median)") ($(net_values "$1" "$2" | spread))"
+}
 
 label() {
     case "$1" in
-        ours1) echo "Halvorn (this build), 1 instance" ;;
-        ours8) echo "Halvorn (this build), 8 instances" ;;
-        lsp) echo "LSP Impulse Responses Stereo $(dpkg-query -W -f='${Version}' lsp-plugins-lv2 2>/dev/null)" ;;
-        x42) echo "x42 zeroconvo CfgStereo, buffered=0 ($(dpkg-query -W -f='${Version}' x42-plugins 2>/dev/null))" ;;
+        dual-ours | true-ours) echo "Halvorn (this build)" ;;
+        dual-lsp) echo "LSP Impulse Responses Stereo $(dpkg-query -W -f='${Version}' lsp-plugins-lv2 2>/dev/null)" ;;
+        true-lsp) echo "LSP Impulse Reverb Stereo $(dpkg-query -W -f='${Version}' lsp-plugins-lv2 2>/dev/null)" ;;
+        dual-x42) echo "x42 zeroconvo $(dpkg-query -W -f='${Version}' x42-plugins 2>/dev/null), stereo IR" ;;
+        true-x42) echo "x42 zeroconvo $(dpkg-query -W -f='${Version}' x42-plugins 2>/dev/null), 4-channel IR" ;;
     esac
 }
 
 echo
-echo "Net CPU seconds per second of audio (process utime+stime minus the host alone; median of $ROUNDS interleaved rounds of ${RUN_SECONDS} s; 48 kHz stereo $INPUT, 1 s stereo IR; $(nproc) cores, load average $LOAD_BEFORE before, $LOAD_AFTER after):"
+echo "Net CPU seconds per second of audio, $INPUT input (process utime+stime minus the host alone; median and range of $ROUNDS interleaved rounds of ${RUN_SECONDS} s; 48 kHz stereo, 1 s IR; $(nproc) cores, load average $LOAD_BEFORE before, $LOAD_AFTER after):"
 echo
-echo "| plug-in | period 64 | period 256 | latency | late periods (64 / 256) |"
-echo "|---|---|---|---|---|"
-for name in ours1 ours8 lsp x42; do
-    if [ -n "${SKIP[$name]:-}" ]; then
-        echo "| $(label "$name") | skipped | skipped | | |"
-        continue
-    fi
-    m64="$(net_values "$name" 64 | median)"
-    m256="$(net_values "$name" 256 | median)"
-    cell64="$(fmt "$m64")" cell256="$(fmt "$m256")"
-    if [ "$name" = ours8 ]; then
-        cell64="$cell64 ($(fmt "$(awk -v v="$m64" 'BEGIN { print v / 8 }')") each)"
-        cell256="$cell256 ($(fmt "$(awk -v v="$m256" 'BEGIN { print v / 8 }')") each)"
-    fi
-    echo "| $(label "$name") | $cell64 | $cell256 | $(latency_of "$name") | $(late_total "$name" 64) / $(late_total "$name" 256) |"
+echo "| work | plug-in | 1 instance, period 64 | 1 instance, period 256 | 8 instances, period 64 | 8 instances, period 256 | late periods |"
+echo "|---|---|---|---|---|---|---|"
+for p in "${PLUGINS[@]}"; do
+    work="dual mono (2 paths)"
+    [ "${p%%-*}" = true ] && work="true stereo (4 paths)"
+    late=0
+    for period in 64 256; do
+        for k in 1 8; do late=$((late + $(late_total "$p-$k" "$period"))); done
+    done
+    echo "| $work | $(label "$p") | $(cell "$p-1" 64) | $(cell "$p-1" 256) | $(cell "$p-8" 64) | $(cell "$p-8" 256) | $late |"
 done
 idle64="$(for f in "$RUNS"/idle-p64-r*; do field "$f" cpu_per_audio_second; done | median)"
 idle256="$(for f in "$RUNS"/idle-p256-r*; do field "$f" cpu_per_audio_second; done | median)"
-echo "| the host alone (subtracted above) | $(fmt "$idle64") | $(fmt "$idle256") | | $(late_total idle 64) / $(late_total idle 256) |"
+echo "| | the host alone (subtracted above) | $(fmt "$idle64") | $(fmt "$idle256") | | | $(($(late_total idle 64) + $(late_total idle 256))) |"
 
 echo
 echo "Resident memory (VmRSS) with 8 instances, IRs loaded:"
 echo
-echo "| plug-in | first instance (with the library) | each further instance |"
-echo "|---|---|---|"
-for name in ours8 lsp x42; do
-    f="$RUNS/rss-$name"
+echo "| work | plug-in | first instance (with the library) | each further instance |"
+echo "|---|---|---|---|"
+for p in "${PLUGINS[@]}"; do
+    f="$RUNS/rss-$p"
     [ -f "$f" ] || continue
     before="$(field "$f" rss_before_kib)" first="$(field "$f" rss_first_kib)" all="$(field "$f" rss_all_kib)"
-    awk -v l="$(label "${name/8/1}" | sed 's/, 1 instance//')" -v b="$before" -v f1="$first" -v a="$all" \
-        'BEGIN { printf "| %s | %.1f MiB | %.1f MiB |\n", l, (f1 - b) / 1024, (a - f1) / 7 / 1024 }'
+    awk -v w="${p%%-*}" -v l="$(label "$p")" -v b="$before" -v f1="$first" -v a="$all" \
+        'BEGIN { printf "| %s | %s | %.1f MiB | %.1f MiB |\n", w == "dual" ? "dual mono" : "true stereo", l, (f1 - b) / 1024, (a - f1) / 7 / 1024 }'
 done
 
 # Threads: ours starts JUCE's plug-in message thread (its name is too long for
@@ -264,22 +319,12 @@ thread_values() { # files-glob name key
     cat $pattern 2>/dev/null | grep "^thread .*name=\"$name\" started_by=plugin" \
         | sed -n "s/.*$key=\([^[:space:]]*\).*/\1/p"
 }
-if [ -z "${SKIP[ours1]:-}" ]; then
+if [ -z "${SKIP[true-ours-1]:-}" ]; then
     echo
-    juce_cpu="$(thread_values "$RUNS/ours1-p*-r*" lv2_paced_host cpu_per_audio_second | median)"
-    juce_wake="$(thread_values "$RUNS/ours1-p*-r*" lv2_paced_host wakeups_per_second | median)"
-    juce_count="$(grep -c '^thread .*name="lv2_paced_host" started_by=plugin' "$(ls "$RUNS"/ours8-p256-r* | head -1)" || true)"
-    prep_wake="$(thread_values "$RUNS/ours[18]-p*-r*" "Halvorn IR prep" wakeups_per_second | median)"
-    prep_cpu="$(thread_values "$RUNS/ours[18]-p*-r*" "Halvorn IR prep" cpu_per_audio_second | median)"
-    echo "JUCE plug-in message thread: median $(fmt "$juce_cpu") CPU s per audio s, $juce_wake wake-ups/s ($juce_count such thread with 8 instances)."
+    juce_cpu="$(thread_values "$RUNS/true-ours-1-p*-r*" lv2_paced_host cpu_per_audio_second | median)"
+    juce_wake="$(thread_values "$RUNS/true-ours-1-p*-r*" lv2_paced_host wakeups_per_second | median)"
+    prep_wake="$(thread_values "$RUNS/*-ours-[18]-p*-r*" "Halvorn IR prep" wakeups_per_second | median)"
+    prep_cpu="$(thread_values "$RUNS/*-ours-[18]-p*-r*" "Halvorn IR prep" cpu_per_audio_second | median)"
+    echo "JUCE plug-in message thread: median $(fmt "$juce_cpu") CPU s per audio s, $juce_wake wake-ups/s."
     echo "Halvorn IR prep (idle): median $prep_wake wake-ups/s per thread, $(fmt "$prep_cpu") CPU s per audio s."
-    # What more instances add: the one shared framework thread is taken out of
-    # both, per period, from the same rounds.
-    for period in 64 256; do
-        one="$(net_values ours1 "$period" | median)" eight="$(net_values ours8 "$period" | median)"
-        juce_p="$(thread_values "$RUNS/ours1-p$period-r*" lv2_paced_host cpu_per_audio_second | median)"
-        awk -v p="$period" -v a="$one" -v b="$eight" -v j="$juce_p" 'BEGIN {
-            if (a == "nan" || b == "nan" || j == "nan" || a - j <= 0) exit
-            printf "Period %d, JUCE'"'"'s thread aside: 8 instances cost %.2fx what 1 costs (%.4f vs %.4f).\n", p, (b - j) / (a - j), b - j, a - j }'
-    done
 fi
