@@ -24,9 +24,9 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-ROUNDS=5
-RUN_SECONDS=10
-SETTLE=3
+ROUNDS=3
+RUN_SECONDS=6
+SETTLE=2
 BUNDLE="$ROOT/build/plugins/Dovedez_Halvorn.lv2"
 LOCK=/tmp/halvorn-build.lock
 KEEP=0
