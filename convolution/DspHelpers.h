@@ -12,24 +12,14 @@
     processor share. All of them allocate nothing and may run on the audio thread. */
 namespace DspHelpers
 {
-    /** accumulator += a * b, bin by bin. Written on the real and imaginary
-        parts so that the compiler vectorises it; std::complex's operator*
-        would add NaN/inf recovery branches. */
-    inline void multiplyAdd (const std::complex<float>* a, const std::complex<float>* b,
-                             std::complex<float>* accumulator, int numBins) noexcept
-    {
-        const float* pa = reinterpret_cast<const float*> (a);
-        const float* pb = reinterpret_cast<const float*> (b);
-        float* acc = reinterpret_cast<float*> (accumulator);
-
-        for (int k = 0; k < numBins; ++k)
-        {
-            const float ar = pa[2 * k], ai = pa[2 * k + 1];
-            const float br = pb[2 * k], bi = pb[2 * k + 1];
-            acc[2 * k] += ar * br - ai * bi;
-            acc[2 * k + 1] += ar * bi + ai * br;
-        }
-    }
+    /** accumulator += a * b, bin by bin: most of the engine's work. Written on
+        the real and imaginary parts so that the compiler vectorises it
+        (std::complex's operator* would add NaN/inf recovery branches), and
+        built twice, for AVX2 and for any x86-64, chosen once when the program
+        loads. Each bin takes the same operations in the same order in both
+        (no fused multiply-add), so both give the same bits. */
+    void multiplyAdd (const std::complex<float>* a, const std::complex<float>* b,
+                      std::complex<float>* accumulator, int numBins) noexcept;
 
     inline void multiplyAdd (const Spectrum& a, const Spectrum& b, Spectrum& accumulator, int numBins) noexcept
     {

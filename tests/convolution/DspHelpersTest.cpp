@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace
@@ -43,4 +45,45 @@ TEST (DspHelpers, ScansFindOneOddSampleAnywhere)
                 EXPECT_EQ (DspHelpers::anyNonZero (samples.data(), length), probe.nonZero)
                     << probe.what << " at " << at << " of " << length;
             }
+}
+
+TEST (DspHelpers, MultiplyAddGivesTheSameBitsOnEveryInstructionSet)
+{
+    // The products are built for AVX2 and for any x86-64; renders must not
+    // depend on which one the machine picks. Every bin against the formula
+    // computed one float at a time (volatile keeps the compiler from fusing or
+    // widening it), for lengths around the vector widths so that the tail
+    // loops are covered; and the whole against double precision, within the
+    // rounding of two products and two sums (4 ulp of the largest term).
+    std::mt19937 rng (7u);
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    for (const int bins : { 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33, 1025 })
+    {
+        std::vector<std::complex<float>> a ((size_t) bins), b ((size_t) bins), acc ((size_t) bins);
+        for (int k = 0; k < bins; ++k)
+        {
+            a[(size_t) k] = { value (rng), value (rng) };
+            b[(size_t) k] = { value (rng), value (rng) };
+            acc[(size_t) k] = { value (rng), value (rng) };
+        }
+        auto result = acc;
+        DspHelpers::multiplyAdd (a.data(), b.data(), result.data(), bins);
+
+        for (int k = 0; k < bins; ++k)
+        {
+            volatile float ar = a[(size_t) k].real(), ai = a[(size_t) k].imag();
+            volatile float br = b[(size_t) k].real(), bi = b[(size_t) k].imag();
+            volatile float rr = ar * br, ii = ai * bi, ri = ar * bi, ir = ai * br;
+            volatile float re = rr - ii, im = ri + ir;
+            const float expectedRe = acc[(size_t) k].real() + re, expectedIm = acc[(size_t) k].imag() + im;
+            EXPECT_EQ (result[(size_t) k].real(), expectedRe) << bins << " bins, bin " << k;
+            EXPECT_EQ (result[(size_t) k].imag(), expectedIm) << bins << " bins, bin " << k;
+
+            const std::complex<double> exact = std::complex<double> (acc[(size_t) k])
+                                             + std::complex<double> (a[(size_t) k]) * std::complex<double> (b[(size_t) k]);
+            const double ulp = std::numeric_limits<float>::epsilon() * 3.0;
+            EXPECT_NEAR (result[(size_t) k].real(), exact.real(), 4.0 * ulp);
+            EXPECT_NEAR (result[(size_t) k].imag(), exact.imag(), 4.0 * ulp);
+        }
+    }
 }
