@@ -15,7 +15,7 @@ namespace DspHelpers
     /** accumulator += a * b, bin by bin: most of the engine's work. Written on
         the real and imaginary parts so that the compiler vectorises it
         (std::complex's operator* would add NaN/inf recovery branches), and
-        built twice, for AVX2 and for any x86-64, chosen once when the program
+        built twice, for AVX2 and for any x86-64, one chosen when the program
         loads. Each bin takes the same operations in the same order in both
         (no fused multiply-add), so both give the same bits. */
     void multiplyAdd (const std::complex<float>* a, const std::complex<float>* b,
