@@ -119,6 +119,32 @@ namespace
                  true);
     }
 
+    /** Eight instances of one track's work taking turns, as a host runs eight
+        plug-ins in one period: together they outgrow the cache that holds one,
+        so each block starts with its spectra further away. Time per period
+        (all eight blocks). */
+    void partitionedEight (benchmark::State& state)
+    {
+        constexpr int instances = 8;
+        const int taps = (int) state.range (0), block = (int) state.range (1);
+        std::vector<std::unique_ptr<PartitionedConvolver>> convolvers;
+        for (int i = 0; i < instances; ++i)
+        {
+            convolvers.push_back (std::make_unique<PartitionedConvolver>());
+            convolvers.back()->setImpulseResponse (preparedIR (taps, block), block);
+            convolvers.back()->reserveChannels (2);
+        }
+        juce::AudioBuffer<float> result (2, block);
+        measure (state, "partitioned-eight", [&] (auto& in)
+        {
+            for (auto& c : convolvers)
+            {
+                c->process (in, 2, result);
+                benchmark::DoNotOptimize (result.getReadPointer (0));
+            }
+        });
+    }
+
     void singlePartition (benchmark::State& state)
     {
         const int taps = (int) state.range (0), block = (int) state.range (1);
@@ -350,6 +376,7 @@ namespace
 
 BENCHMARK (partitioned)->Apply (arguments)->Unit (benchmark::kMicrosecond);
 BENCHMARK (partitionedSilent)->Apply (arguments)->Unit (benchmark::kMicrosecond);
+BENCHMARK (partitionedEight)->Apply (arguments)->Unit (benchmark::kMicrosecond);
 BENCHMARK (singlePartition)->Apply (arguments)->Unit (benchmark::kMicrosecond);
 BENCHMARK (juceUniform)->Apply (arguments)->Unit (benchmark::kMicrosecond);
 BENCHMARK (juceNonUniform)->Apply (arguments)->Unit (benchmark::kMicrosecond);

@@ -278,8 +278,17 @@ namespace detail
         fft = std::make_unique<RealFft> (2 * size);
         ir.prepare (irBuffer, support, offset, size, numPartitions, *fft);
 
+    // Bands of about 4 KiB of the sum, a multiple of the multiply-add's four bins wide.
+        const int bins = fft->getNumBins();
+        numBands = std::max (1, bins / preferredBinsPerBand);
+        binsPerBand = ((bins + numBands - 1) / numBands + 3) / 4 * 4;
+        numBands = (bins + binsPerBand - 1) / binsPerBand;
+        const double n = 2.0 * size;
+        transformCost = 0.25 * n * std::log2 (n);
+
         delayLine.prepare (numInputs, numPartitions, fft->getNumBins());
         sums.clear();
+        products.clear();
         ready.clear();
         playing.clear();
         frame = FftSignal ((size_t) (2 * size));
@@ -294,6 +303,11 @@ namespace detail
         delayLine.reserve (numInputs);
         growSpectra (sums, numOutputs, fft->getNumBins());
         growFlags (sumIsSilent, numOutputs);
+    // An output is reached from at most one input through each IR channel.
+        while ((int) products.size() < numOutputs)
+            products.emplace_back ((size_t) (numPartitions * numIRChannels));
+        if ((int) numProducts.size() < numOutputs)
+            numProducts.resize ((size_t) numOutputs, 0);
         while ((int) ready.size() < numOutputs)
         {
             ready.emplace_back ((size_t) (2 * size));
@@ -315,21 +329,36 @@ namespace detail
     double TailSegment::costOf (int item) const noexcept
     {
     // Rough relative costs; they only decide how the window's work is spread.
-        const double n = 2.0 * size;
-        const double transform = 0.25 * n * std::log2 (n);
-
         if (item < windowInputs)
-            return transform;
+            return transformCost;
 
         const int r = item - windowInputs;
-        const int c = r / (numPartitions + 1);
-        if (r % (numPartitions + 1) == numPartitions)
-            return transform;
+        const int c = r / (numBands + 1);
+        const int band = r % (numBands + 1);
+        if (band == numBands)
+            return transformCost;
 
-        int routes = 0;
-        RouteSet::forEach (numIRChannels, windowInputs, c, [&] (int, int)
-        { ++routes; });
-        return (double) routes * (size + 1);
+        const int bins = std::min (binsPerBand, fft->getNumBins() - band * binsPerBand);
+        return (double) numProducts[(size_t) c] * bins;
+    }
+
+    void TailSegment::listProducts (int c) noexcept
+    {
+    // In the order the sum has always been formed: by partition, then by route.
+        auto& list = products[(size_t) c];
+        int n = 0;
+        for (int p = 0; p < numPartitions; ++p)
+        {
+            if (delayLine.isSilentAgo (p))
+                continue;
+            RouteSet::forEach (numIRChannels, windowInputs, c, [&] (int i, int j)
+            {
+                if (! ir.isSilent (i, p) && n < (int) list.size())
+                    list[(size_t) n++] = { delayLine.ago (j, p).data(), ir.spectra[(size_t) i][(size_t) p].data() };
+            });
+        }
+        numProducts[(size_t) c] = n;
+        sumIsSilent[(size_t) c] = n == 0 ? 1 : 0;
     }
 
     void TailSegment::startWindow (std::int64_t end, bool isSilent, int numInputs, int numOutputs,
@@ -344,7 +373,9 @@ namespace detail
         frameIsSilent = isSilent;
         windowInputs = numInputs;
         windowOutputs = std::min (numOutputs, (int) sums.size());
-        numItems = windowInputs + windowOutputs * (numPartitions + 1);
+        for (int c = 0; c < windowOutputs; ++c)
+            listProducts (c);
+        numItems = windowInputs + windowOutputs * (numBands + 1);
         nextItem = 0;
         ticksDone = 0;
         doneCost = 0.0;
@@ -407,27 +438,21 @@ namespace detail
         }
 
         const int r = item - windowInputs;
-        const auto c = (size_t) (r / (numPartitions + 1));
-        const int p = r % (numPartitions + 1);
+        const auto c = (size_t) (r / (numBands + 1));
+        const int band = r % (numBands + 1);
 
-        if (p < numPartitions)
+        if (band < numBands)
         {
-        // Complex multiplication of partition p with the frame p windows ago.
-            if (p == 0)
-                sumIsSilent[c] = 1;
-            if (delayLine.isSilentAgo (p))
+        // One band of the sum: every partition's product with the frame it meets.
+            const int from = band * binsPerBand;
+            const int count = std::min (binsPerBand, bins - from);
+            auto* sum = sums[c].data() + from;
+            const auto& list = products[c];
+            if (numProducts[c] == 0 || count <= 0)
                 return;
-            RouteSet::forEach (numIRChannels, windowInputs, (int) c, [&] (int i, int j)
-            {
-                if (ir.isSilent (i, p))
-                    return;
-                if (sumIsSilent[c] != 0)
-                {
-                    sums[c].clear();
-                    sumIsSilent[c] = 0;
-                }
-                multiplyAdd (delayLine.ago (j, p), ir.spectra[(size_t) i][(size_t) p], sums[c], bins);
-            });
+            std::fill (sum, sum + count, std::complex<float> {});
+            for (int n = 0; n < numProducts[c]; ++n)
+                multiplyAdd (list[(size_t) n].input + from, list[(size_t) n].ir + from, sum, count);
             return;
         }
 

@@ -118,7 +118,14 @@ namespace detail
 /** A later segment: partitions of S, FFT 2S. The work for an input block that
     just completed (forward transforms, products, inverse transforms) is spread
     over the S / B base blocks of the next window by cost, and its result is
-    played during the window after. */
+    played during the window after.
+
+    The products are done a band of bins at a time, every partition's product
+    for that band before the next band: the band of the sum stays in the
+    first-level cache while the input and IR spectra stream past it. A whole
+    partition at a time read and wrote the sum (32 KiB at S = 4096) once per
+    partition, from the outer caches when several instances run. Each bin
+    still adds the same products in the same order. */
     class TailSegment
     {
     public:
@@ -141,16 +148,29 @@ namespace detail
         bool isFinite() const noexcept;
 
     private:
+    /** One term of an output's sum: an input frame's spectrum times an IR partition's. */
+        struct Product
+        {
+            const std::complex<float>* input = nullptr;
+            const std::complex<float>* ir = nullptr;
+        };
+
         double costOf (int item) const noexcept;
+        void listProducts (int output) noexcept;
         void runItem (int item, const InputHistory& history) noexcept;
         void finishAll (const InputHistory& history) noexcept;
 
         std::unique_ptr<RealFft> fft;
         int size = 0, numPartitions = 0, numIRChannels = 0, ticksPerWindow = 1;
+        static constexpr int preferredBinsPerBand = 512;
+        int numBands = 1, binsPerBand = 0;
+        double transformCost = 0.0;
         PartitionSpectra ir;
         SpectrumDelayLine delayLine;
         std::vector<Spectrum> sums;          // per output, being accumulated
         std::vector<char> sumIsSilent;
+        std::vector<std::vector<Product>> products;   // per output, room for every partition's routes
+        std::vector<int> numProducts;                 // per output, in this window
         std::vector<FftSignal> ready, playing;   // per output, 2S; the second half is the output
         std::vector<char> readyIsSilent, playingIsSilent;
         FftSignal frame;
