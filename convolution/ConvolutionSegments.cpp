@@ -333,11 +333,10 @@ namespace detail
             return transformCost;
 
         const int r = item - windowInputs;
-        const int c = r / (numBands + 1);
-        const int band = r % (numBands + 1);
-        if (band == numBands)
+        if (r >= numBands * windowOutputs)
             return transformCost;
 
+        const int band = r / windowOutputs, c = r % windowOutputs;
         const int bins = std::min (binsPerBand, fft->getNumBins() - band * binsPerBand);
         return (double) numProducts[(size_t) c] * bins;
     }
@@ -375,6 +374,8 @@ namespace detail
         windowOutputs = std::min (numOutputs, (int) sums.size());
         for (int c = 0; c < windowOutputs; ++c)
             listProducts (c);
+    // Forward transforms, then the products band by band (each band for every
+    // output, which meet the same spectra), then the inverse transforms.
         numItems = windowInputs + windowOutputs * (numBands + 1);
         nextItem = 0;
         ticksDone = 0;
@@ -438,11 +439,10 @@ namespace detail
         }
 
         const int r = item - windowInputs;
-        const auto c = (size_t) (r / (numBands + 1));
-        const int band = r % (numBands + 1);
-
-        if (band < numBands)
+        if (r < numBands * windowOutputs)
         {
+            const int band = r / windowOutputs;
+            const auto c = (size_t) (r % windowOutputs);
         // One band of the sum: every partition's product with the frame it meets.
             const int from = band * binsPerBand;
             const int count = std::min (binsPerBand, bins - from);
@@ -457,6 +457,7 @@ namespace detail
         }
 
     // Inverse FFT; overlap-save keeps the second half.
+        const auto c = (size_t) (r - numBands * windowOutputs);
         readyIsSilent[c] = sumIsSilent[c];
         if (sumIsSilent[c] == 0)
             fft->backward (sums[c].data(), ready[c].data());

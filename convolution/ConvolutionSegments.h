@@ -124,8 +124,11 @@ namespace detail
     for that band before the next band: the band of the sum stays in the
     first-level cache while the input and IR spectra stream past it. A whole
     partition at a time read and wrote the sum (32 KiB at S = 4096) once per
-    partition, from the outer caches when several instances run. Each bin
-    still adds the same products in the same order. */
+    partition, from the outer caches when several instances run. A band is
+    done for every output before the next band, so outputs that meet the same
+    spectra (the two sides of a dual-mono input share the IR's, a true-stereo
+    pair shares all) find them still cached. Each bin still adds the same
+    products in the same order. */
     class TailSegment
     {
     public:
