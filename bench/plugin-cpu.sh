@@ -12,8 +12,10 @@
 #     four convolvers on the same four paths and x42 zeroconvo with a
 #     four-channel IR.
 #
-#   bash bench/plugin-cpu.sh [--rounds N] [--seconds S] [--settle S] [--bundle DIR] [--input noise|silence] [--keep]
+#   bash bench/plugin-cpu.sh [--rounds N] [--seconds S] [--settle S] [--bundle DIR] [--input noise|silence] [--work dual|true|both] [--keep]
 #
+# --work measures one kind of work only: more rounds in the same time where
+# the figures lie close.
 # --input silence feeds exact zeros, as a host does to a track that is not
 # playing: what an idle instance costs.
 # --keep leaves the work folder (every run's raw output) in /tmp and names it.
@@ -31,6 +33,7 @@ BUNDLE="$ROOT/build/plugins/Dovedez_Halvorn.lv2"
 LOCK=/tmp/halvorn-build.lock
 KEEP=0
 INPUT=noise
+WORK_KINDS=both
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -39,8 +42,9 @@ while [ $# -gt 0 ]; do
         --settle) SETTLE="$2"; shift 2 ;;
         --bundle) BUNDLE="$(cd "$2" && pwd)"; shift 2 ;;
         --input) INPUT="$2"; shift 2 ;;
+        --work) WORK_KINDS="$2"; shift 2 ;;
         --keep) KEEP=1; shift ;;
-        *) echo "usage: bash bench/plugin-cpu.sh [--rounds N] [--seconds S] [--settle S] [--bundle DIR] [--input noise|silence] [--keep]" >&2; exit 2 ;;
+        *) echo "usage: bash bench/plugin-cpu.sh [--rounds N] [--seconds S] [--settle S] [--bundle DIR] [--input noise|silence] [--work dual|true|both] [--keep]" >&2; exit 2 ;;
     esac
 done
 
@@ -48,6 +52,12 @@ case "$INPUT" in
     noise) INPUT_ARGS=() ;;
     silence) INPUT_ARGS=(--silent-input) ;;
     *) echo "--input is noise or silence, not $INPUT" >&2; exit 2 ;;
+esac
+case "$WORK_KINDS" in
+    dual) PLUGINS=(dual-ours dual-lsp dual-x42) ;;
+    true) PLUGINS=(true-ours true-lsp true-x42) ;;
+    both) PLUGINS=(dual-ours dual-lsp dual-x42 true-ours true-lsp true-x42) ;;
+    *) echo "--work is dual, true or both, not $WORK_KINDS" >&2; exit 2 ;;
 esac
 
 OURS=https://dovedez.example/plugins/halvorn
@@ -198,7 +208,6 @@ field() { # file key -> value of key=... on the result line
 
 # A plug-in whose IR did not load plays silence (the dry signal is off): its
 # configurations are skipped.
-PLUGINS=(dual-ours dual-lsp dual-x42 true-ours true-lsp true-x42)
 CONFIGS=(idle)
 for p in "${PLUGINS[@]}"; do CONFIGS+=("$p-1" "$p-8"); done
 declare -A SKIP=()
@@ -319,7 +328,7 @@ thread_values() { # files-glob name key
     cat $pattern 2>/dev/null | grep "^thread .*name=\"$name\" started_by=plugin" \
         | sed -n "s/.*$key=\([^[:space:]]*\).*/\1/p"
 }
-if [ -z "${SKIP[true-ours-1]:-}" ]; then
+if [[ " ${PLUGINS[*]} " == *" true-ours "* ]] && [ -z "${SKIP[true-ours-1]:-}" ]; then
     echo
     juce_cpu="$(thread_values "$RUNS/true-ours-1-p*-r*" lv2_paced_host cpu_per_audio_second | median)"
     juce_wake="$(thread_values "$RUNS/true-ours-1-p*-r*" lv2_paced_host wakeups_per_second | median)"
