@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -24,6 +25,18 @@ namespace
             && layout.sampleRate >= minSampleRate && layout.sampleRate <= maxSampleRate
             && layout.bytesPerFrame > 0
             && (double) layout.framesPresent() <= maxSeconds * layout.sampleRate;
+    }
+
+    bool allFinite (const juce::AudioBuffer<float>& ir)
+    {
+        for (int ch = 0; ch < ir.getNumChannels(); ++ch)
+        {
+            const auto* samples = ir.getReadPointer (ch);
+            for (int i = 0; i < ir.getNumSamples(); ++i)
+                if (! std::isfinite (samples[i]))
+                    return false;
+        }
+        return true;
     }
 
     void normalise (juce::AudioBuffer<float>& ir)
@@ -90,6 +103,13 @@ juce::AudioBuffer<float> readIRFile (const juce::String& path, double targetSamp
     const double fileRate = reader->sampleRate;
     reader.reset();
 
+    // One NaN would reach every output through the IR sum and the output guard
+    // would then mute the whole cabinet, the other microphones and the room
+    // included: such a file is one that cannot be loaded, so it silences only
+    // its own chain.
+    if (! allFinite (ir))
+        return failedLoad (path);
+
     const bool canConvert = targetSampleRate >= IrFileLimits::minSampleRate && targetSampleRate <= IrFileLimits::maxSampleRate;
     if (canConvert && fileRate != targetSampleRate && ir.getNumSamples() > 0)
     {
@@ -101,6 +121,11 @@ juce::AudioBuffer<float> readIRFile (const juce::String& path, double targetSamp
 
     if (ir.getNumSamples() > 0)
         normalise (ir);
+
+    // Finite samples can still overflow on the way (a float file near its
+    // largest values, summed by the resampler or by the normalisation).
+    if (! allFinite (ir))
+        return failedLoad (path);
 
     return ir;
 }

@@ -8,8 +8,8 @@
     by 0.01 instead). The same gain serves every channel, so a stereo IR keeps
     its balance.
 
-    Never fails towards the caller: any file that cannot be read as a sane WAV
-    gives 1 channel of 2 zero samples and the line
+    Never fails towards the caller: any file that cannot be read as a sane WAV,
+    or that holds a sample that is not finite (NaN or infinite), gives 1 channel of 2 zero samples and the line
     "\nIR could not be loaded: <path>" on standard output.
 */
 juce::AudioBuffer<float> readIRFile (const juce::String& path);

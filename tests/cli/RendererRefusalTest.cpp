@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <functional>
+#include <limits>
 #include <fcntl.h>
 #include <set>
 #include <spawn.h>
@@ -111,6 +112,7 @@ struct MissingIrCase
     std::vector<const char*> options;
     int exitCode;
     std::vector<const char*> errTexts; // each on the one line of stderr
+    std::vector<const char*> poisoned = {}; // files rewritten with one NaN sample
 };
 
 class RendererMissingIr : public RendererFixture, public ::testing::WithParamInterface<MissingIrCase>
@@ -121,6 +123,12 @@ TEST_P (RendererMissingIr, IsAnErrorNamingChainAndFileUnlessAllowed)
     const auto& c = GetParam();
     for (auto* file : c.removed)
         ASSERT_TRUE (library.rateFolder().getChildFile (file).deleteFile());
+    for (auto* file : c.poisoned)
+    {
+        auto ir = TestSupport::noiseBuffer (1, 256, 3u, 0.2f);
+        ir.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+        ASSERT_TRUE (TestSupport::writeWav (library.rateFolder().getChildFile (file), ir, 48000.0, 32));
+    }
 
     const auto input = writeInput ("in.wav", 1, 1000, 5, 0.1f);
     const auto output = work.getChildFile ("out.wav");
@@ -153,6 +161,14 @@ INSTANTIATE_TEST_SUITE_P (Cases, RendererMissingIr, ::testing::Values (
                     { "of mic 1 '", ", mic 2 '", ", room '" } },
     MissingIrCase { "allowed_with_a_warning", { mic2DefaultFile }, { "--allow-missing-ir" }, 0,
                     { "halvorn-render: warning: cannot load the IR file of mic 2 '", "U87_grill_cone_near_pres_3.wav'; that chain is silent" } },
+    // Such a file once muted every block, the other chains included; now it is
+    // one that cannot be loaded, and allowed it silences its own chain alone
+    // (an exit of 0 says no block was muted).
+    MissingIrCase { "a_file_holding_nan", {}, {}, 1, { "cannot load the IR file of mic 2 '", "U87_grill_cone_near_pres_3.wav'" },
+                    { mic2DefaultFile } },
+    MissingIrCase { "a_file_holding_nan_allowed", {}, { "--allow-missing-ir" }, 0,
+                    { "warning: cannot load the IR file of room '", "NT5_stereo_live_room_pres_1.wav'; that chain is silent" },
+                    { roomDefaultFile } },
     MissingIrCase { "unheard_chain_does_not_matter", { mic2DefaultFile }, { "--set", "balance=-1" }, 0, {} },
     MissingIrCase { "switched_off_chain_does_not_matter", { roomDefaultFile }, { "--set", "room_is_activated=0" }, 0, {} }),
     [] (const auto& testCase) { return std::string (testCase.param.label); });

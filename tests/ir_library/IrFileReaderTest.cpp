@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
     class IrFileReaderTest : public ::testing::Test
@@ -123,6 +125,39 @@ namespace
         auto dir = folder.getChildFile ("folder.wav");
         ASSERT_TRUE (dir.createDirectory());
         expectFailedLoad (dir.getFullPathName());
+    }
+
+    TEST_F (IrFileReaderTest, SamplesThatAreNotFiniteTakeTheFailurePath)
+    {
+        // One such sample would reach every output through the IR sum, so the
+        // whole file counts as one that cannot be loaded, in any channel and
+        // whether it is resampled or not.
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        struct Case
+        {
+            const char* name;
+            juce::AudioBuffer<float> audio;
+            double fileRate;
+        };
+        Case cases[] = {
+            { "nan-first.wav", impulse (1, 64, { { 0, 0.5f }, { 17, nan } }), 48000.0 },
+            { "inf-second.wav", impulse (2, 64, { { 0, 0.5f } }, { { 40, inf } }), 48000.0 },
+            { "minus-inf.wav", impulse (1, 64, { { 0, -inf } }), 48000.0 },
+            { "nan-resampled.wav", impulse (1, 64, { { 0, 0.5f }, { 3, nan } }), 44100.0 },
+        };
+        for (auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            const auto path = wavWith (c.audio, c.name, 32, c.fileRate).getFullPathName();
+            TestSupport::CoutCapture out;
+            const auto ir = readIRFile (path, 48000.0);
+            EXPECT_EQ (ir.getNumChannels(), 1);
+            ASSERT_EQ (ir.getNumSamples(), 2);
+            EXPECT_EQ (ir.getSample (0, 0), 0.0f);
+            EXPECT_EQ (ir.getSample (0, 1), 0.0f);
+            EXPECT_EQ (out.text(), "\nIR could not be loaded: " + path.toStdString() + "\n");
+        }
     }
 
     TEST_F (IrFileReaderTest, TruncatedWavIsReadAsFarAsItGoes)

@@ -3,6 +3,7 @@
 #include "CabAudioFiles.h"
 #include "DeviceCapture.h"
 #include "ExponentialSweep.h"
+#include "IrSampleCheck.h"
 #include "LibraryImport.h"
 #include "LibrarySlot.h"
 #include "PackMap.h"
@@ -228,6 +229,8 @@ public:
         const auto source = readAudioFile (fileFrom (a.plain[0]), 20.0, error);
         if (! source)
             return failure (error);
+        if (refusesIr (a.plain[0], source->audio))
+            return failed;
         if (auto problem = library.add (*name, *source); problem.isNotEmpty())
             return failure (problem);
         if (auto problem = library.commit(); problem.isNotEmpty())
@@ -292,6 +295,14 @@ public:
                 problems.add (line + error);
                 continue;
             }
+            const auto verdict = checkIrSamples (source->audio);
+            if (verdict.refusal.isNotEmpty())
+            {
+                problems.add (line + entry.file.getFileName() + ": " + verdict.refusal);
+                continue;
+            }
+            if (verdict.warning.isNotEmpty())
+                errors << "halvorn-cab: warning: " << line << entry.file.getFileName() << ": " << verdict.warning << "\n";
             checked.push_back ({ *name, std::move (*source) });
         }
         if (! problems.isEmpty())
@@ -400,6 +411,8 @@ public:
             return failed;
         if (result.error.isNotEmpty())
             return failure (result.error);
+        if (refusesIr ("the captured IR", result.ir))
+            return failed;
         if (auto problem = library.add (*name, { result.ir, sweepParameters.sampleRate, {} }); problem.isNotEmpty())
             return failure (problem);
         if (keep != juce::File())
@@ -514,6 +527,21 @@ private:
                 return juce::String (option) + " needs a number, not '" + a.get (option) + "'";
         p.endHz = juce::jmin (p.endHz, 0.45 * p.sampleRate);
         return p.problem();
+    }
+
+    /** Refuses an IR that would silence its chain or play nothing (true), naming `what`;
+        one that only plays very quietly is warned of and goes in. */
+    bool refusesIr (const juce::String& what, const juce::AudioBuffer<float>& ir)
+    {
+        const auto verdict = checkIrSamples (ir);
+        if (verdict.refusal.isNotEmpty())
+        {
+            errors << "halvorn-cab: " << what << ": " << verdict.refusal << "; nothing was written\n";
+            return true;
+        }
+        if (verdict.warning.isNotEmpty())
+            errors << "halvorn-cab: warning: " << what << ": " << verdict.warning << "\n";
+        return false;
     }
 
     static std::optional<int> onsetOf (const DeconvolutionResult& result)
