@@ -12,7 +12,6 @@
 #include "file_io/StagedFile.h"
 #include "ir_library/FloatWavHeader.h"
 #include "ir_library/IrFileReader.h"
-#include "ir_library/IrLibraryLocation.h"
 #include "ir_library/RiffWaveLayout.h"
 #include "processor/Dovedez_HalvornAudioProcessor.h"
 #include "processor/FactoryPresets.h"
@@ -314,9 +313,6 @@ juce::Result RenderSession::runStages (std::ostream& err, bool showProgress)
     // 1. Check everything the options name before anything is set up.
     if (options.irRoot.has_value() && ! options.irRoot->isDirectory())
         return juce::Result::fail ("IR root does not exist: " + quoted (*options.irRoot));
-    if (options.irRoot.has_value() && IrLibraryLocation::rootFrom (*options.irRoot) != *options.irRoot)
-        err << "halvorn-render: " << quoted (*options.irRoot).toStdString()
-            << " is the IR library itself; its folder is used as --ir-root" << std::endl;
 
     if (auto settings = checkSettings (err); settings.failed())
         return settings;
@@ -564,7 +560,7 @@ std::unique_ptr<Dovedez_HalvornAudioProcessor> RenderSession::makeProcessor() co
 {
     const auto& d = *impl;
     auto processor = std::make_unique<Dovedez_HalvornAudioProcessor>();
-    processor->setIRLibraryRoot (options.irRoot.has_value() ? IrLibraryLocation::rootFrom (*options.irRoot) : juce::File());
+    processor->setIRLibraryRoot (options.irRoot.has_value() ? *options.irRoot : juce::File());
 
     // An offline host: requests are served in the block that sees them, so the
     // render and the response picture do not depend on a worker's timing.
