@@ -342,7 +342,7 @@ TEST (CabImport, EarlierImportsInTheFactoryCopyMoveIntoTheOwnIrs)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2) << "no .orig or .bak left in the factory copy";
 }
 
-// --library takes the folder holding IRs_Halvorn too (the renderer's --ir-root);
+// --library takes the folder holding IRs_Halvorn too, by the renderer's rule;
 // an IR whose channels differ from the slot's is imported with a note saying
 // what will be heard, and one that matches gets none.
 TEST (CabImport, TakesEitherLevelOfTheLibraryAndNotesAChannelMismatch)
@@ -379,6 +379,20 @@ TEST (CabImport, TakesEitherLevelOfTheLibraryAndNotesAChannelMismatch)
         EXPECT_EQ (outcome.output.contains ("note: "), note.isNotEmpty()) << outcome.output;
         EXPECT_TRUE (outcome.output.contains (note)) << outcome.output;
     }
+
+    // A new folder is one that holds IRs_Halvorn, where the renderer's --ir-root then looks.
+    const auto fresh = temp.get().getChildFile ("mylib");
+    ASSERT_TRUE (fresh.createDirectory());
+    const auto outcome = run ({ "import", mono.getFullPathName(), "--library", fresh.getFullPathName(), "--mic", "1", "--model",
+                                "SM57", "--position", "cap", "--presence", "2" });
+    ASSERT_EQ (outcome.status, 0) << outcome.errors;
+    EXPECT_TRUE (fresh.getChildFile ("IRs_Halvorn/48000/57_grill_cap_pres_2.wav").existsAsFile());
+    EXPECT_FALSE (fresh.getChildFile ("48000").exists());
+    EXPECT_EQ (run ({ "import", mono.getFullPathName(), "--library", temp.get().getChildFile ("missing").getFullPathName(), "--mic",
+                      "1", "--model", "SM57", "--position", "cap", "--presence", "2" })
+                   .status,
+               1)
+        << "a folder that does not exist is a typing error, not a library to make";
 }
 
 // A library the user may not write (a system install's, owned by root) is
