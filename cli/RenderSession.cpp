@@ -638,13 +638,22 @@ juce::Result RenderSession::checkIRsLoaded (std::ostream& err) const
 
     // A file the processor cannot read is reported only in its diagnostic lines; a
     // chain that is not heard cannot change the result, so its file does not matter.
+    const auto reported = [this] (const juce::String& path)
+    { return impl->diagnostics->text().find ("IR could not be loaded: " + path.toStdString() + "\n") != std::string::npos; };
+
     juce::StringArray unloaded;
     for (int chain = 0; chain < Chains::count; ++chain)
     {
-        const auto path = folder + Chains::irFileName (processor, chain);
-        const auto report = "IR could not be loaded: " + path.toStdString() + "\n";
-        if (heard[(size_t) chain] && impl->diagnostics->text().find (report) != std::string::npos)
-            unloaded.add (Chains::name (chain) + " '" + path + "'");
+        if (! heard[(size_t) chain])
+            continue;
+        const auto name = Chains::irFileName (processor, chain);
+        // An own IR that cannot be loaded gives way to the factory file: the render goes on, but it is said.
+        for (const auto& own : processor.getBuilder().getOwnIRFolderPaths())
+            if (reported (own + name))
+                err << "halvorn-render: warning: cannot load your own IR '" << (own + name).toStdString() << "' for "
+                    << Chains::name (chain).toStdString() << "; the factory file plays instead\n";
+        if (reported (folder + name))
+            unloaded.add (Chains::name (chain) + " '" + folder + name + "'");
     }
 
     if (unloaded.isEmpty())

@@ -248,6 +248,41 @@ TEST_F (RendererFixture, IrRootTakesTheLibraryByTheOneRule)
     EXPECT_EQ (outputs[2], outputs[0]);
 }
 
+// Without --ir-root the renderer reads a slot from the user's own IRs first;
+// one that cannot be loaded is said and the factory file plays instead.
+TEST_F (RendererFixture, OwnIrsPlayFirstAndABrokenOneGivesWayToTheFactory)
+{
+    const TestSupport::ScopedOwnIRs own (work);
+    const auto factory = juce::File (HALVORN_RENDER_EXE).getSiblingFile ("IRs_Halvorn");
+    ASSERT_TRUE (factory.getChildFile ("48000").getChildFile (mic1DefaultFile).existsAsFile());
+    const auto input = writeInput ("in.wav", 1, 2000, 14, 0.1f);
+    const auto render = [&] (const std::vector<juce::String>& before, const char* name)
+    {
+        auto args = before;
+        const auto output = work.getChildFile (name);
+        args.insert (args.end(), { input.getFullPathName(), output.getFullPathName() });
+        const auto r = run (args);
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+        return std::pair { readBytes (output), r.err };
+    };
+
+    const auto [factoryAlone, quiet] = render ({ "--ir-root", factory.getFullPathName() }, "factory.wav");
+    EXPECT_EQ (quiet, "");
+
+    const auto ownFile = own.user.getChildFile ("48000").getChildFile (mic1DefaultFile);
+    ASSERT_TRUE (TestSupport::writeWav (ownFile, mic1, 48000.0));
+    const auto [withOwn, said] = render ({}, "own.wav");
+    EXPECT_NE (withOwn, factoryAlone);
+    EXPECT_EQ (said, "");
+    EXPECT_EQ (render ({ "--ir-root", factory.getFullPathName() }, "named.wav").first, factoryAlone) << "a named library is read alone";
+
+    ASSERT_TRUE (ownFile.replaceWithText ("not a WAV file"));
+    const auto [broken, warned] = render ({}, "broken.wav");
+    EXPECT_EQ (broken, factoryAlone);
+    EXPECT_EQ (warned, "halvorn-render: warning: cannot load your own IR '" + ownFile.getFullPathName().toStdString()
+                           + "' for mic 1; the factory file plays instead\n");
+}
+
 // Started by its bare name through PATH, from another folder, the renderer
 // still finds the library beside itself (it once looked in the working folder).
 TEST_F (RendererFixture, FoundThroughPathItUsesTheLibraryBesideItself)
