@@ -24,6 +24,10 @@ apt() { $sudo_cmd apt-get "$@"; }
 dpkg -s halvorn >/dev/null 2>&1 && apt purge -y -qq halvorn >/dev/null
 apt install -y -qq "$deb" >/dev/null
 mapfile -t packaged < <(dpkg -L halvorn)
+# Own IRs are nobody's package: not a file, not a folder of them.
+owned_by_package=$(printf '%s\n' "${packaged[@]}" | grep -E '/own-IRs|^/var/lib/halvorn' || true)
+[ -z "$owned_by_package" ] && ok "the package owns nothing in the own-IRs folders" \
+    || fail "the package owns own-IRs paths: $owned_by_package"
 
 work=$(mktemp -d)
 # The user's and the system-wide own IRs of this run only (the variables the
