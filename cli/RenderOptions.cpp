@@ -165,7 +165,7 @@ namespace
             o.inputChannels = n;
             return {};
         } },
-            { "--ir-root", "DIR", "folder that holds IRs_Halvorn (default: this program's folder)",
+            { "--ir-root", "DIR", "the IR library, read alone (default: your own IRs, then IRs_Halvorn beside this program)",
               [] (RenderOptions& o, const juce::String& v) -> juce::String
         { o.irRoot = pathFrom (v); return {}; } },
             { "--state", "FILE", "restore this state file before rendering",

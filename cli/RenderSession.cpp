@@ -12,7 +12,6 @@
 #include "file_io/StagedFile.h"
 #include "ir_library/FloatWavHeader.h"
 #include "ir_library/IrFileReader.h"
-#include "ir_library/IrLibraryLocation.h"
 #include "ir_library/RiffWaveLayout.h"
 #include "processor/Dovedez_HalvornAudioProcessor.h"
 #include "processor/FactoryPresets.h"
@@ -314,9 +313,6 @@ juce::Result RenderSession::runStages (std::ostream& err, bool showProgress)
     // 1. Check everything the options name before anything is set up.
     if (options.irRoot.has_value() && ! options.irRoot->isDirectory())
         return juce::Result::fail ("IR root does not exist: " + quoted (*options.irRoot));
-    if (options.irRoot.has_value() && IrLibraryLocation::rootFrom (*options.irRoot) != *options.irRoot)
-        err << "halvorn-render: " << quoted (*options.irRoot).toStdString()
-            << " is the IR library itself; its folder is used as --ir-root" << std::endl;
 
     if (auto settings = checkSettings (err); settings.failed())
         return settings;
@@ -564,7 +560,7 @@ std::unique_ptr<Dovedez_HalvornAudioProcessor> RenderSession::makeProcessor() co
 {
     const auto& d = *impl;
     auto processor = std::make_unique<Dovedez_HalvornAudioProcessor>();
-    processor->setIRLibraryRoot (options.irRoot.has_value() ? IrLibraryLocation::rootFrom (*options.irRoot) : juce::File());
+    processor->setIRLibraryRoot (options.irRoot.has_value() ? *options.irRoot : juce::File());
 
     // An offline host: requests are served in the block that sees them, so the
     // render and the response picture do not depend on a worker's timing.
@@ -642,13 +638,22 @@ juce::Result RenderSession::checkIRsLoaded (std::ostream& err) const
 
     // A file the processor cannot read is reported only in its diagnostic lines; a
     // chain that is not heard cannot change the result, so its file does not matter.
+    const auto reported = [this] (const juce::String& path)
+    { return impl->diagnostics->text().find ("IR could not be loaded: " + path.toStdString() + "\n") != std::string::npos; };
+
     juce::StringArray unloaded;
     for (int chain = 0; chain < Chains::count; ++chain)
     {
-        const auto path = folder + Chains::irFileName (processor, chain);
-        const auto report = "IR could not be loaded: " + path.toStdString() + "\n";
-        if (heard[(size_t) chain] && impl->diagnostics->text().find (report) != std::string::npos)
-            unloaded.add (Chains::name (chain) + " '" + path + "'");
+        if (! heard[(size_t) chain])
+            continue;
+        const auto name = Chains::irFileName (processor, chain);
+        // An own IR that cannot be loaded gives way to the factory file: the render goes on, but it is said.
+        for (const auto& own : processor.getBuilder().getOwnIRFolderPaths())
+            if (reported (own + name))
+                err << "halvorn-render: warning: cannot load your own IR '" << (own + name).toStdString() << "' for "
+                    << Chains::name (chain).toStdString() << "; the factory file plays instead\n";
+        if (reported (folder + name))
+            unloaded.add (Chains::name (chain) + " '" + folder + name + "'");
     }
 
     if (unloaded.isEmpty())

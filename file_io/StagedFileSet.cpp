@@ -84,7 +84,7 @@ juce::String StagedFileSet::commit()
         const auto& target = member->getTarget();
 
         // A device or a pipe is written into; it has no content to keep.
-        if (kindOf (target) == FileKind::regular)
+        if (backups == Backups::besideTarget && kindOf (target) == FileKind::regular)
         {
             const auto original = originalBackupFor (target);
             if ((! original.exists() && ! keepCopyOf (target, original))

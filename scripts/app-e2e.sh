@@ -43,6 +43,8 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 work=$(mktemp -d)
+# Own IRs of this run only: the machine's are neither read nor written.
+export HALVORN_USER_IRS="$work/user-own-IRs" HALVORN_SYSTEM_IRS="$work/system-own-IRs" XDG_DATA_HOME="$work/data"
 shots="$build/app-e2e"
 mkdir -p "$shots"
 pids=()

@@ -114,6 +114,8 @@ fi
 
 echo "== LV2 live: jalv on JACK's dummy backend"
 work=$(mktemp -d)
+# Own IRs of this run only: the machine's are neither read nor written.
+export HALVORN_USER_IRS="$work/user-own-IRs" HALVORN_SYSTEM_IRS="$work/system-own-IRs" XDG_DATA_HOME="$work/data"
 pids=()
 cleanup() {
     exec 7>&- 2>/dev/null || true

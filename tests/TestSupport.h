@@ -6,10 +6,13 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include <unistd.h>
 
 /** Shared helpers of the test executables: seeded signals, an independent
     double-precision convolution, small WAV fixtures and stdout capture. */
@@ -112,5 +115,47 @@ namespace TestSupport
     private:
         std::ostringstream captured;
         std::streambuf* previous;
+    };
+
+    /** Sets an environment variable while it lives (for the programs a test
+        starts too), then puts back what was there. */
+    class ScopedEnvironment
+    {
+    public:
+        ScopedEnvironment (const char* variable, const juce::String& value) : name (variable)
+        {
+            if (const char* before = std::getenv (variable); before != nullptr)
+                previous = std::string (before);
+            ::setenv (variable, value.toRawUTF8(), 1);
+        }
+        ~ScopedEnvironment()
+        {
+            if (previous.has_value())
+                ::setenv (name, previous->c_str(), 1);
+            else
+                ::unsetenv (name);
+        }
+        ScopedEnvironment (const ScopedEnvironment&) = delete;
+        ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
+
+    private:
+        const char* name;
+        std::optional<std::string> previous;
+    };
+
+    /** The user's and the system's own-IRs folders put in `parent` while it lives. */
+    struct ScopedOwnIRs
+    {
+        explicit ScopedOwnIRs (const juce::File& parent)
+            : user (parent.getChildFile ("user-own-IRs")), system (parent.getChildFile ("system-own-IRs")),
+              userVariable ("HALVORN_USER_IRS", user.getFullPathName()),
+              systemVariable ("HALVORN_SYSTEM_IRS", system.getFullPathName())
+        {
+        }
+
+        const juce::File user, system;
+
+    private:
+        ScopedEnvironment userVariable, systemVariable;
     };
 }

@@ -1,5 +1,6 @@
 #include "convolution/CabinetBuilder.h"
 #include "convolution/CabinetConvolver.h"
+#include "ir_library/IrFileReader.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,56 @@ namespace
                            1, 1, 1, 0, 0, 0, 0.0f, 0.3f, 2);
         EXPECT_EQ (engine.getIRSum().getNumChannels(), 2);
         EXPECT_EQ (engine.getIRSumLength(), 900);
+    }
+
+    // Unless a library is named, each slot is read from the user's own IRs,
+    // then the system's, then the factory beside the executable; an own IR
+    // that cannot be loaded is named and the next one plays instead.
+    TEST_F (LibraryFolder, OwnIrsComeFirstSlotBySlotAndABrokenOneFallsBack)
+    {
+        const TestSupport::ScopedOwnIRs own (root);
+        const auto factory = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("IRs_Halvorn/48000");
+        ASSERT_TRUE (factory.getChildFile ("57_grill_edge_pres_2.wav").existsAsFile()) << "the build writes the factory library";
+        ASSERT_TRUE (TestSupport::writeWav (own.user.getChildFile ("48000/57_grill_edge_pres_2.wav"), TestSupport::noiseBuffer (1, 300, 51u), 48000.0));
+        ASSERT_TRUE (TestSupport::writeWav (own.system.getChildFile ("48000/57_grill_edge_pres_2.wav"), TestSupport::noiseBuffer (1, 500, 52u), 48000.0));
+        ASSERT_TRUE (TestSupport::writeWav (own.system.getChildFile ("48000/U87_grill_cone_near_pres_3.wav"), TestSupport::noiseBuffer (1, 400, 53u), 48000.0));
+        const auto broken = own.user.getChildFile ("48000/NT5_stereo_live_room_pres_1.wav");
+        ASSERT_TRUE (broken.replaceWithText ("not a WAV file"));
+
+        CabinetBuilder engine;
+        TestSupport::CoutCapture out;
+        engine.setIRFolderForSampleRate (48000.0);
+        EXPECT_EQ (engine.getIRFolderPath(), factory.getFullPathName() + "/") << "the factory folder is the one named";
+        EXPECT_NE (out.text().find ("\nOwn IRs, read first: " + own.user.getFullPathName().toStdString() + "/48000/, "
+                                    + own.system.getFullPathName().toStdString() + "/48000/\n"),
+                   std::string::npos)
+            << out.text();
+
+        engine.loadMicIR (1, 1, 0, 0, 0, 0, 1, 0, 2, 0);
+        engine.loadMicIR (2, 0, 0, 0, 0, 1, 2, 0, 3, 0);
+        engine.loadRoomIR (1, 0, 1, 0, 1, 0, 0, 1);
+        EXPECT_EQ (engine.getLoadedIR (0).getNumSamples(), 300) << "the user's";
+        EXPECT_EQ (engine.getLoadedIR (1).getNumSamples(), 400) << "the system's";
+        EXPECT_NE (out.text().find ("\nIR could not be loaded: " + broken.getFullPathName().toStdString() + "\n"), std::string::npos);
+
+        const auto factoryRoom = readIRFile (factory.getFullPathName() + "/NT5_stereo_live_room_pres_1.wav", 48000.0);
+        ASSERT_GT (factoryRoom.getNumSamples(), 2);
+        ASSERT_EQ (engine.getLoadedIR (2).getNumSamples(), factoryRoom.getNumSamples());
+        for (int ch = 0; ch < factoryRoom.getNumChannels(); ++ch)
+            for (int i = 0; i < factoryRoom.getNumSamples(); ++i)
+                ASSERT_EQ (engine.getLoadedIR (2).getSample (ch, i), factoryRoom.getSample (ch, i));
+
+        // A named library is read alone: a render does not depend on the machine.
+        CabinetBuilder named;
+        named.setIRLibraryRoot (root);
+        TestSupport::CoutCapture quiet;
+        named.setIRFolderForSampleRate (48000.0);
+        EXPECT_TRUE (named.getOwnIRFolderPaths().isEmpty());
+        named.loadMicIR (1, 1, 0, 0, 0, 0, 1, 0, 2, 0);
+        EXPECT_EQ (named.getLoadedIR (0).getNumSamples(), 300);
+        ASSERT_TRUE (root.getChildFile ("IRs_Halvorn/48000/57_grill_edge_pres_2.wav").deleteFile());
+        named.loadMicIR (1, 1, 0, 0, 0, 0, 1, 0, 2, 0);
+        EXPECT_EQ (named.getLoadedIR (0).getNumSamples(), 2) << "no own IR stands in";
     }
 }
 
