@@ -281,7 +281,11 @@ start_jackd
 click_menu 85 # "Options"
 xdotool mousemove --window "$(visible_menu)" 60 13 click 1 # its first item, "Audio Settings..."
 wait_for 5 sh -c "xdotool search --onlyvisible --name '^Audio Settings\$' | grep -q ." || die "no audio settings dialog"
-wait_for 10 sh -c 'jack_lsp | grep -qx JUCEJack:out_2' || fail "Audio Settings did not start the device again"
+if wait_for 10 sh -c 'jack_lsp | grep -qx JUCEJack:out_2'; then
+    echo "the application's JACK ports are back on the new server"
+else
+    fail "Audio Settings did not start the device again"
+fi
 dialog=$(visible_window 'Audio Settings')
 xdotool windowfocus "$dialog" 2>/dev/null || true
 xdotool key Escape
