@@ -145,6 +145,7 @@ private:
     void handRequestsToTheWorker() noexcept;
     void waitForWorkerToServeRequests();
     void takeOverPreparedConvolver() noexcept;
+    void passOnFadedConvolvers() noexcept;
     void copyIntoHostBuffer (juce::AudioBuffer<float>& buffer) const noexcept;
     void guardOutput (juce::AudioBuffer<float>& buffer) noexcept;
 

@@ -143,16 +143,21 @@ namespace
         const char* what;
         int oldLength, newLength;
         float oldEco, newEco;
-        bool tailRingsOut;
+        bool fadesOut;
     };
 
     class RebuildTail : public ::testing::TestWithParam<RebuildCase>
     {};
 
-    TEST_P (RebuildTail, OldSoundRingsOutUnlessTheFftSizeShrinks)
+    TEST_P (RebuildTail, OldSoundRingsOutOrCrossFadesWhenTheIrSumGetsShorter)
     {
+        // Kept or grown, the old sound's tail rings on through the new engine.
+        // With a smaller FFT size or an IR that ends sooner, cutting the tail
+        // would click: the old engine goes on hearing
+        // the input while its gain falls along a raised cosine, the new one's
+        // rises by as much, and after the fade only the new one sounds.
         const auto& c = GetParam();
-        const int block = 256, switchAt = 4096, total = 8192;
+        const int block = 256, switchAt = 4096, total = 8192, fade = 600;
         const auto oldIR = TestSupport::noiseBuffer (1, c.oldLength, 21u, 0.01f);
         auto newIR = TestSupport::noiseBuffer (1, c.newLength, 22u, 0.01f);
         // A fast decay, as a real cabinet has, so that Eco Mode finds something to cut.
@@ -163,6 +168,7 @@ namespace
 
         CabinetBuilder builder;
         CabinetConvolver engine;
+        engine.setFadeLength (fade);
         rebuild (builder, engine, oldIR, none, none, block, c.oldEco, 1, -1.0f, 0.0f);
         const auto oldSum = builder.getIRSum();
         const auto first = convolveInBlocks (engine, input, 0, switchAt, block, 1);
@@ -172,26 +178,37 @@ namespace
 
         const auto beforeSwitch = TestSupport::convolve (input.getReadPointer (0), switchAt,
                                                          oldSum.getReadPointer (0), oldSum.getNumSamples());
+        const auto oldThroughout = TestSupport::convolve (input.getReadPointer (0), total,
+                                                          oldSum.getReadPointer (0), oldSum.getNumSamples());
         const auto afterSwitch = TestSupport::convolve (input.getReadPointer (0, switchAt), total - switchAt,
                                                         newSum.getReadPointer (0), newSum.getNumSamples());
         double peak = 1.0e-9, worst = 0.0;
         for (int n = 0; n < total - switchAt; ++n)
         {
             double expected = afterSwitch[(size_t) n];
-            if (c.tailRingsOut && (size_t) (switchAt + n) < beforeSwitch.size())
+            if (! c.fadesOut && (size_t) (switchAt + n) < beforeSwitch.size())
                 expected += beforeSwitch[(size_t) (switchAt + n)];
+            if (c.fadesOut && n < fade)
+            {
+                const double falling = 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * n / fade));
+                expected = (1.0 - falling) * expected + falling * oldThroughout[(size_t) (switchAt + n)];
+            }
             peak = std::max (peak, std::abs (expected));
             worst = std::max (worst, std::abs (expected - (double) second.getSample (0, n)));
         }
         EXPECT_LE (worst, relativeTolerance * peak) << c.what;
+        EXPECT_FALSE (engine.isFading()) << c.what;
+        EXPECT_EQ (std::unique_ptr<PartitionedConvolver> (engine.releaseFadedConvolver()) != nullptr, c.fadesOut)
+            << c.what << ": the faded engine is given back";
         (void) first;
     }
 
     INSTANTIATE_TEST_SUITE_P (Rebuilds, RebuildTail, ::testing::Values (
-        RebuildCase { "same FFT size", 3000, 3500, 0, 0, true },
-        RebuildCase { "FFT size grows", 1000, 6000, 0, 0, true },
-        RebuildCase { "FFT size shrinks", 6000, 1000, 0, 0, false },
-        RebuildCase { "Eco Mode switched on shrinks", 6000, 6000, 0, 1, false }));
+        RebuildCase { "same FFT size", 3000, 3500, 0, 0, false },
+        RebuildCase { "same FFT size, the IR ends sooner", 3500, 3000, 0, 0, true },
+        RebuildCase { "FFT size grows", 1000, 6000, 0, 0, false },
+        RebuildCase { "FFT size shrinks", 6000, 1000, 0, 0, true },
+        RebuildCase { "Eco Mode switched on shrinks", 6000, 6000, 0, 1, true }));
 
     class LibraryFolder : public ::testing::Test
     {

@@ -221,8 +221,17 @@ TEST (TailLength, FollowsTheIRSum)
     TestSupport::CoutCapture quiet;
     EXPECT_EQ (p->getTailLengthSeconds(), 0.0) << "no IR sum yet";
 
+    // Four blocks: a change that shortens the IR sum fades the old sound out
+    // over 15 ms, and the next change is served once that has ended.
     auto block = [&]
-    { juce::AudioBuffer<float> b (2, 256); b.clear(); process (*p, b); };
+    {
+        juce::AudioBuffer<float> b (2, 256);
+        for (int k = 0; k < 4; ++k)
+        {
+            b.clear();
+            process (*p, b);
+        }
+    };
     block();
     EXPECT_DOUBLE_EQ (p->getTailLengthSeconds(), 2000.0 / rate) << "the room IR is the longest";
 
