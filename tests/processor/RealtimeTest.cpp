@@ -84,6 +84,8 @@ TEST_P (RealTimeAfterPreparing, RequestsAreServedOffTheAudioThreadWhichNeverAllo
             p->setParameterFromEditor (P::mic1_is_selected_C414, c414 ? 1.0f : 0.0f);
             p->setParameterFromEditor (P::mic1_load_new_IR, 1.0f);
             p->setParameterFromEditor (P::balance, (float) (i % 21) / 10.0f - 1.0f);
+            // The room off shortens the IR sum: the old sound fades out beside the new one.
+            p->setParameterFromEditor (P::room_is_activated, (i / 2) % 2 == 0 ? 1.0f : 0.0f);
             p->setParameterFromEditor (P::create_new_IRsum, 1.0f);
             if (i % 5 == 0)
             {
