@@ -20,10 +20,11 @@ PartitionedConvolver* CabinetConvolver::swapInConvolver (PartitionedConvolver* f
 
     std::unique_ptr<PartitionedConvolver> incoming (fresh), toFree;
 
-    // A shorter engine has no room for the old sound's tail, and one whose
+    // A shorter engine has no room for the old sound's tail. One whose
     // response ends sooner (a chain switched off or silenced by a solo) would
-    // leave that chain's share of the old sound to break off where its
-    // response starts: the old engine fades out beside the new one instead.
+    // break that chain's sound off at once, since the old engine, fed silence,
+    // rings on only with what it had already heard. Either way the old engine
+    // fades out beside the new one instead.
     const bool shorter = incoming->getPreparedLength() < engine->getPreparedLength()
                       || incoming->getIRSupport() < engine->getIRSupport();
     if (! shorter)
