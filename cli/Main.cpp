@@ -42,12 +42,21 @@ int main (int argc, char* argv[])
         return 0;
     }
 
+    if (parsed.options.showVersion)
+    {
+        std::cout << renderVersion();
+        return 0;
+    }
+
     if (parsed.options.listParams)
         std::cout << RenderSession::parameterList() << std::flush;
 
     if (parsed.options.listPresets)
         std::cout << RenderSession::presetList() << std::flush;
 
+    // The summary line and the listings go to stdout; a reader that went away
+    // (SIGPIPE is ignored) only makes those writes fail, and when OUTPUT is a
+    // file the render is still complete, so that is no failure.
     RenderSession session (parsed.options);
     const auto result = session.run (std::cout, std::cerr, isatty (STDERR_FILENO) != 0);
 

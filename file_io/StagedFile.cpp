@@ -8,31 +8,32 @@
 
 namespace
 {
-    int optionsFor (StagedFile::Temporary temporary)
-    {
-        return temporary == StagedFile::Temporary::hidden ? juce::TemporaryFile::useHiddenFile : 0;
-    }
-
-    std::unique_ptr<juce::TemporaryFile> temporaryFor (const juce::File& target, bool inPlace, StagedFile::Temporary kind)
+    std::unique_ptr<StagingFile> temporaryFor (const juce::File& target, bool inPlace, StagedFile::Temporary kind)
     {
         // A device's folder (/dev) is no place for a file of ours: the content
         // waits in the temporary folder instead.
-        return inPlace ? std::make_unique<juce::TemporaryFile> (target.getFileExtension(), optionsFor (kind))
-                       : std::make_unique<juce::TemporaryFile> (target, optionsFor (kind));
+        const auto folder = inPlace ? juce::File::getSpecialLocation (juce::File::tempDirectory) : target.getParentDirectory();
+        return std::make_unique<StagingFile> (target, folder, kind == StagedFile::Temporary::hidden);
     }
 
     /** Writes the whole of `source` into the device or pipe `target`, which
         is opened as it is: not created, not truncated, not renamed. */
-    bool copyInto (const juce::File& source, const juce::File& target)
+    bool copyInto (const juce::File& source, const juce::File& target, juce::String& reason)
     {
         juce::FileInputStream in (source);
         if (! in.openedOk())
+        {
+            reason = in.getStatus().getErrorMessage();
             return false;
+        }
 
         // Opening a pipe waits for its reader, as any writer of a pipe does.
         const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
+        {
+            reason = lastSystemError();
             return false;
+        }
 
         bool ok = true;
         juce::HeapBlock<char> buffer (65536);
@@ -47,10 +48,17 @@ namespace
                 if (n < 0 && errno == EINTR)
                     continue;
                 ok = n > 0;
+                if (! ok)
+                    reason = lastSystemError();
                 done += (int) juce::jmax ((ssize_t) 0, n);
             }
         }
-        return ::close (fd) == 0 && ok;
+        if (::close (fd) != 0 && ok)
+        {
+            reason = lastSystemError();
+            ok = false;
+        }
+        return ok;
     }
 }
 
@@ -72,7 +80,10 @@ bool StagedFile::stage (const juce::MemoryBlock& data)
 
         // A stream opened on an existing file appends; staging twice must not.
         if (! out.openedOk() || ! out.setPosition (0) || ! out.truncate().wasOk())
+        {
+            problem = out.getStatus().failed() ? out.getStatus().getErrorMessage() : lastSystemError();
             return false;
+        }
 
         const auto written = out.write (data.getData(), data.getSize());
         // flush() syncs to the disk; a short final write sets no error status,
@@ -80,7 +91,10 @@ bool StagedFile::stage (const juce::MemoryBlock& data)
         out.flush();
 
         if (! written || out.getStatus().failed())
+        {
+            problem = out.getStatus().failed() ? out.getStatus().getErrorMessage() : juce::String ("the write was cut short");
             return false;
+        }
     }
 
     return adoptStagingFile ((juce::int64) data.getSize());
@@ -88,7 +102,11 @@ bool StagedFile::stage (const juce::MemoryBlock& data)
 
 bool StagedFile::adoptStagingFile (juce::int64 expectedBytes)
 {
-    staged = getStagingFile().getSize() == expectedBytes;
+    const auto size = getStagingFile().getSize();
+    staged = size == expectedBytes;
+    if (! staged && problem.isEmpty())
+        problem = "only " + juce::String (size) + " of " + juce::String (expectedBytes)
+                + " bytes reached the disk (is it full, or the file larger than the system allows?)";
     return staged;
 }
 
@@ -96,11 +114,20 @@ bool StagedFile::replaceTarget()
 {
     if (! staged)
         return false;
-    return inPlace ? copyInto (getStagingFile(), target) : temporary->overwriteTargetFileWithTemporary();
+    return inPlace ? copyInto (getStagingFile(), target, problem) : temporary->moveOnto (target, problem);
+}
+
+bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data, juce::String& reason)
+{
+    StagedFile writer (target);
+    if (writer.stage (data) && writer.replaceTarget())
+        return true;
+    reason = writer.getProblem();
+    return false;
 }
 
 bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data)
 {
-    StagedFile writer (target);
-    return writer.stage (data) && writer.replaceTarget();
+    juce::String reason;
+    return replaceFileSafely (target, data, reason);
 }

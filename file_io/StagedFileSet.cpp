@@ -63,7 +63,7 @@ StagedFile* StagedFileSet::add (const juce::File& target, juce::String& error)
     const auto folder = target.getParentDirectory();
     if (! folder.isDirectory() && ! folder.createDirectory())
     {
-        error = "cannot create the folder " + quoted (folder);
+        error = "cannot create the folder " + quoted (folder) + ": " + lastSystemError();
         return nullptr;
     }
 
@@ -89,11 +89,11 @@ juce::String StagedFileSet::commit()
             const auto original = originalBackupFor (target);
             if ((! original.exists() && ! keepCopyOf (target, original))
                 || ! keepCopyOf (target, latestBackupFor (target)))
-                return "cannot keep a backup of " + quoted (target);
+                return "cannot keep a backup of " + quoted (target) + ": " + lastSystemError();
         }
 
         if (! member->replaceTarget())
-            return "cannot put the finished file in place of " + quoted (target);
+            return "cannot put the finished file in place of " + quoted (target) + ": " + member->getProblem();
     }
     members.clear();
     return {};
