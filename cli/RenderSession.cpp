@@ -11,6 +11,7 @@
 #include "cli/SettingRules.h"
 #include "file_io/FileKind.h"
 #include "file_io/StagedFile.h"
+#include "file_io/StagingOutputStream.h"
 #include "ir_library/FloatWavHeader.h"
 #include "ir_library/IrFileReader.h"
 #include "ir_library/IrLibraryLocation.h"
@@ -142,7 +143,7 @@ namespace
     std::unique_ptr<StagedFile> writableStagingFor (const juce::File& target, juce::String& reason)
     {
         auto staged = std::make_unique<StagedFile> (target, StagedFile::Temporary::visible);
-        const juce::FileOutputStream stream (staged->getStagingFile());
+        const StagingOutputStream stream (staged->getStagingFile());
         if (stream.openedOk())
             return staged;
         reason = stream.getStatus().getErrorMessage();
@@ -169,8 +170,8 @@ namespace
 
         const auto plot = makeResponsePlot (irSum, processor.getSampleRate(), describeHeardChains (processor));
         // writePng checks the stream's status after its flush, which sees a full disk.
-        if (! writePng (plot.draw (responseWidth, responseHeight), png))
-            return juce::Result::fail (cannotWrite ("response picture", target, lastSystemError()));
+        if (juce::String reason; ! writePng (plot.draw (responseWidth, responseHeight), png, reason))
+            return juce::Result::fail (cannotWrite ("response picture", target, reason));
         if (! staged.adoptStagingFile (png.getSize()))
             return juce::Result::fail (cannotWrite ("response picture", target, staged.getProblem()));
         return juce::Result::ok();
@@ -192,8 +193,8 @@ namespace
         for (int c = 0; c < ir.getNumChannels(); ++c)
             ir.copyFrom (c, 0, irSum, c, 0, length);
 
-        auto stream = std::make_unique<juce::FileOutputStream> (wav);
-        if (! stream->openedOk() || ! stream->setPosition (0) || ! stream->truncate().wasOk())
+        auto stream = std::make_unique<StagingOutputStream> (wav);
+        if (! stream->openedOk())
             return juce::Result::fail (cannotWrite ("IR file", target, stream->getStatus().getErrorMessage()));
         std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
             stream.get(), processor.getSampleRate(), (unsigned int) ir.getNumChannels(), 32, {}, 0));
@@ -258,7 +259,7 @@ struct RenderSession::Impl
     std::unique_ptr<StagedFile> responseTemp;
     std::unique_ptr<StagedFile> exportIrTemp;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::FileOutputStream* outputStream = nullptr; // owned by the writer; read for its status
+    StagingOutputStream* outputStream = nullptr; // owned by the writer; read for its status
 
     juce::MemoryBlock stateToRestore;
     juce::MemoryBlock stateToWrite;
@@ -535,7 +536,7 @@ juce::Result RenderSession::openOutput()
     {
         const auto& output = *options.outputFile;
         d.outputTemp = std::make_unique<StagedFile> (output, StagedFile::Temporary::visible);
-        auto stream = std::make_unique<juce::FileOutputStream> (d.outputTemp->getStagingFile());
+        auto stream = std::make_unique<StagingOutputStream> (d.outputTemp->getStagingFile());
 
         if (! stream->openedOk())
             return juce::Result::fail (cannotWrite ("output file", output, stream->getStatus().getErrorMessage()));

@@ -1,6 +1,7 @@
 #include "file_io/StagedFile.h"
 
 #include "file_io/FileKind.h"
+#include "file_io/StagingOutputStream.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -76,23 +77,21 @@ bool StagedFile::stage (const juce::MemoryBlock& data)
     staged = false;
 
     {
-        juce::FileOutputStream out (getStagingFile());
-
-        // A stream opened on an existing file appends; staging twice must not.
-        if (! out.openedOk() || ! out.setPosition (0) || ! out.truncate().wasOk())
+        // Opened empty, so staging twice does not append.
+        StagingOutputStream out (getStagingFile());
+        if (! out.openedOk())
         {
-            problem = out.getStatus().failed() ? out.getStatus().getErrorMessage() : lastSystemError();
+            problem = out.getStatus().getErrorMessage();
             return false;
         }
 
-        const auto written = out.write (data.getData(), data.getSize());
-        // flush() syncs to the disk; a short final write sets no error status,
-        // hence the size check once the stream is closed.
+        // flush() syncs to the disk; the size is checked again once the stream is closed.
+        out.write (data.getData(), data.getSize());
         out.flush();
 
-        if (! written || out.getStatus().failed())
+        if (out.getStatus().failed())
         {
-            problem = out.getStatus().failed() ? out.getStatus().getErrorMessage() : juce::String ("the write was cut short");
+            problem = out.getStatus().getErrorMessage();
             return false;
         }
     }

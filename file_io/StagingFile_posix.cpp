@@ -1,6 +1,7 @@
 #include "file_io/StagingFile.h"
 
 #include "file_io/FileKind.h"
+#include "file_io/StagingOutputStream.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -107,6 +108,82 @@ bool StagingFile::moveOnto (const juce::File& target, juce::String& reason)
         reason = lastSystemError();
         ::unlink (sibling.getFullPathName().toRawUTF8());
         return false;
+    }
+    return true;
+}
+
+//==============================================================================
+StagingOutputStream::StagingOutputStream (const juce::File& file)
+    : buffer (bufferSize)
+{
+    descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        status = juce::Result::fail (lastSystemError());
+}
+
+StagingOutputStream::~StagingOutputStream()
+{
+    if (descriptor < 0)
+        return;
+    writeBuffer();
+    ::close (descriptor);
+}
+
+bool StagingOutputStream::writeBuffer()
+{
+    for (size_t done = 0; done < buffered;)
+    {
+        const auto n = ::write (descriptor, buffer.get() + done, buffered - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A short write is retried: the next one gives the system's reason.
+        if (n <= 0)
+        {
+            status = juce::Result::fail (n < 0 ? lastSystemError() : juce::String ("the system took no more bytes"));
+            buffered = 0;
+            return false;
+        }
+        done += (size_t) n;
+        position += n;
+    }
+    buffered = 0;
+    return true;
+}
+
+void StagingOutputStream::flush()
+{
+    if (descriptor >= 0 && writeBuffer() && ::fsync (descriptor) != 0)
+        status = juce::Result::fail (lastSystemError());
+}
+
+bool StagingOutputStream::setPosition (juce::int64 newPosition)
+{
+    if (descriptor < 0 || ! writeBuffer())
+        return false;
+    if (::lseek (descriptor, (off_t) newPosition, SEEK_SET) != (off_t) newPosition)
+    {
+        status = juce::Result::fail (lastSystemError());
+        return false;
+    }
+    position = newPosition;
+    return true;
+}
+
+bool StagingOutputStream::write (const void* data, size_t numBytes)
+{
+    if (descriptor < 0 || status.failed())
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+    while (numBytes > 0)
+    {
+        if (buffered == bufferSize && ! writeBuffer())
+            return false;
+        const auto taken = juce::jmin (numBytes, bufferSize - buffered);
+        std::memcpy (buffer.get() + buffered, bytes, taken);
+        buffered += taken;
+        bytes += taken;
+        numBytes -= taken;
     }
     return true;
 }

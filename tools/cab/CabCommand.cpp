@@ -38,7 +38,8 @@ const char* const usageText =
     "       halvorn-cab capture --list-devices\n"
     "       halvorn-cab restore SLOT_FILE [--library DIR]\n"
     "                          puts back, at every rate, the file the slot held before its first replacement\n"
-    "                          (kept as SLOT_FILE.orig; the file replaced last is kept as SLOT_FILE.bak)\n";
+    "                          (kept as SLOT_FILE.orig; the file replaced last is kept as SLOT_FILE.bak)\n"
+    "       halvorn-cab --version | --help\n";
 
 /** A command line split into options (with or without a value) and plain arguments. */
 struct Arguments
@@ -454,7 +455,7 @@ public:
             if (staged == nullptr)
                 return failure (error);
             if (! staged->stage (content))
-                return failure ("cannot write '" + target.getFullPathName() + "' (disk full or no permission?)");
+                return failure ("cannot write '" + target.getFullPathName() + "': " + staged->getProblem());
             restored.add (juce::String (rate));
         }
 
@@ -557,6 +558,11 @@ int runCabCommand (const juce::StringArray& arguments, const juce::File& executa
     if (name == "-h" || name == "--help" || name == "help")
     {
         output << usageText;
+        return done;
+    }
+    if (name == "--version")
+    {
+        output << "halvorn-cab " << HALVORN_VERSION << "\n";
         return done;
     }
     if (name == "sweep") return command.sweep (rest);
