@@ -356,7 +356,7 @@ juce::String renderUsage()
 {
     juce::String text;
     text << "usage: halvorn-render [options] INPUT.wav OUTPUT.wav\n"
-         << "Puts a WAV file through the cabinet simulator as a host would.\n"
+         << "Puts a WAV or AIFF file through the cabinet simulator as a host would.\n"
          << "INPUT is " << InputAudio::readable << "; OUTPUT has 2 channels\n"
          << "of 32-bit float WAV at INPUT's sample rate. An OUTPUT ending in / (a folder) is refused.\n\n"
          << "options:\n";
