@@ -488,7 +488,7 @@ struct ClosedStdoutCase
 {
     const char* label;
     std::vector<const char*> options;
-    const char* reader; // what reads stdout, and stops reading
+    const char* stdoutTo; // a reader that stops reading, or a closed stream
 };
 
 class RendererClosedStdout : public RendererFixture, public ::testing::WithParamInterface<ClosedStdoutCase>
@@ -504,8 +504,8 @@ TEST_P (RendererClosedStdout, IsNoFailureOfARenderIntoAFile)
                         + shellQuoted (library.getRoot().getFullPathName());
     for (auto* option : c.options)
         command += " " + shellQuoted (option);
-    command += " " + shellQuoted (input.getFullPathName()) + " " + shellQuoted (output.getFullPathName()) + " 2>/dev/null | "
-             + c.reader + " >/dev/null";
+    command += " " + shellQuoted (input.getFullPathName()) + " " + shellQuoted (output.getFullPathName()) + " 2>/dev/null "
+             + c.stdoutTo;
     const auto status = std::system (("bash -c " + shellQuoted (command)).c_str());
 
     ASSERT_TRUE (WIFEXITED (status));
@@ -516,10 +516,21 @@ TEST_P (RendererClosedStdout, IsNoFailureOfARenderIntoAFile)
         files.add (f.getFileName());
     files.sort (false);
     EXPECT_EQ (files, juce::StringArray ({ "in.wav", "out.wav" })) << "no temporary file is left";
+
+    // Byte for byte the render of a run whose stdout stays open.
+    const auto reference = work.getChildFile ("reference.wav");
+    std::vector<juce::String> args { "--ir-root", library.getRoot().getFullPathName() };
+    for (auto* option : c.options)
+        args.push_back (option);
+    args.insert (args.end(), { input.getFullPathName(), reference.getFullPathName() });
+    ASSERT_EQ (run (args).exitCode, 0);
+    EXPECT_EQ (readBytes (output), readBytes (reference));
 }
 
 INSTANTIATE_TEST_SUITE_P (Readers, RendererClosedStdout, ::testing::Values (
-    ClosedStdoutCase { "summary_to_true", {}, "true" },
-    ClosedStdoutCase { "diagnostics_to_head", { "--verbose", "--block", "16" }, "head -2" },
-    ClosedStdoutCase { "listing_to_head", { "--list-params" }, "head -2" }),
+    ClosedStdoutCase { "summary_to_true", {}, "| true" },
+    ClosedStdoutCase { "diagnostics_to_head", { "--verbose", "--block", "16" }, "| head -2 >/dev/null" },
+    ClosedStdoutCase { "listing_to_head", { "--list-params" }, "| head -2 >/dev/null" },
+    // Closed before the program starts: the first file it opens would take the stream's number.
+    ClosedStdoutCase { "closed_from_the_start", { "--verbose", "--block", "16" }, ">&-" }),
     [] (const auto& testCase) { return std::string (testCase.param.label); });
