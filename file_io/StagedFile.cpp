@@ -3,10 +3,6 @@
 #include "file_io/FileKind.h"
 #include "file_io/StagingOutputStream.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace
 {
     std::unique_ptr<StagingFile> temporaryFor (const juce::File& target, bool inPlace, StagedFile::Temporary kind)
@@ -15,51 +11,6 @@ namespace
         // waits in the temporary folder instead.
         const auto folder = inPlace ? juce::File::getSpecialLocation (juce::File::tempDirectory) : target.getParentDirectory();
         return std::make_unique<StagingFile> (target, folder, kind == StagedFile::Temporary::hidden);
-    }
-
-    /** Writes the whole of `source` into the device or pipe `target`, which
-        is opened as it is: not created, not truncated, not renamed. */
-    bool copyInto (const juce::File& source, const juce::File& target, juce::String& reason)
-    {
-        juce::FileInputStream in (source);
-        if (! in.openedOk())
-        {
-            reason = in.getStatus().getErrorMessage();
-            return false;
-        }
-
-        // Opening a pipe waits for its reader, as any writer of a pipe does.
-        const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-        {
-            reason = lastSystemError();
-            return false;
-        }
-
-        bool ok = true;
-        juce::HeapBlock<char> buffer (65536);
-        while (ok && ! in.isExhausted())
-        {
-            const auto got = in.read (buffer.get(), 65536);
-            if (got <= 0)
-                break;
-            for (int done = 0; ok && done < got;)
-            {
-                const auto n = ::write (fd, buffer.get() + done, (size_t) (got - done));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                ok = n > 0;
-                if (! ok)
-                    reason = lastSystemError();
-                done += (int) juce::jmax ((ssize_t) 0, n);
-            }
-        }
-        if (::close (fd) != 0 && ok)
-        {
-            reason = lastSystemError();
-            ok = false;
-        }
-        return ok;
     }
 }
 
@@ -113,7 +64,7 @@ bool StagedFile::replaceTarget()
 {
     if (! staged)
         return false;
-    return inPlace ? copyInto (getStagingFile(), target, problem) : temporary->moveOnto (target, problem);
+    return inPlace ? copyIntoNode (getStagingFile(), target, problem) : temporary->moveOnto (target, problem);
 }
 
 bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data, juce::String& reason)

@@ -13,8 +13,9 @@
     beside the target (or in the temporary folder), removed when the object
     goes, as before.
 
-    The system's calls live in one source per system (StagingFile_posix.cpp),
-    chosen by CMake; callers see only this class.
+    The system's calls live in one source per system (StagingFile_posix.cpp,
+    which also holds copyIntoNode and StagingOutputStream), chosen by CMake;
+    callers see only this header and StagingOutputStream.h.
 
     Threading: any thread; one object used from one thread.
 */
@@ -43,3 +44,8 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (StagingFile)
 };
+
+/** Writes the whole of `source` into the device or pipe `target`, which is
+    opened as it is: not created, not truncated, not renamed. False, with the
+    system's reason in `reason`, when not all of it could be written. */
+bool copyIntoNode (const juce::File& source, const juce::File& target, juce::String& reason);

@@ -113,6 +113,50 @@ bool StagingFile::moveOnto (const juce::File& target, juce::String& reason)
 }
 
 //==============================================================================
+bool copyIntoNode (const juce::File& source, const juce::File& target, juce::String& reason)
+{
+    juce::FileInputStream in (source);
+    if (! in.openedOk())
+    {
+        reason = in.getStatus().getErrorMessage();
+        return false;
+    }
+
+    // Opening a pipe waits for its reader, as any writer of a pipe does.
+    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+    {
+        reason = lastSystemError();
+        return false;
+    }
+
+    bool ok = true;
+    juce::HeapBlock<char> buffer (65536);
+    while (ok && ! in.isExhausted())
+    {
+        const auto got = in.read (buffer.get(), 65536);
+        if (got <= 0)
+            break;
+        for (int done = 0; ok && done < got;)
+        {
+            const auto n = ::write (fd, buffer.get() + done, (size_t) (got - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            if (! ok)
+                reason = lastSystemError();
+            done += (int) juce::jmax ((ssize_t) 0, n);
+        }
+    }
+    if (::close (fd) != 0 && ok)
+    {
+        reason = lastSystemError();
+        ok = false;
+    }
+    return ok;
+}
+
+//==============================================================================
 StagingOutputStream::StagingOutputStream (const juce::File& file)
     : buffer (bufferSize)
 {
