@@ -2,6 +2,7 @@
 
 #include "file_io/FileKind.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -33,7 +34,10 @@ bool keepCopyOf (const juce::File& target, const juce::File& backup)
     if ((! linked && ! target.copyFileTo (temporary))
         || std::rename (temporary.getFullPathName().toRawUTF8(), backup.getFullPathName().toRawUTF8()) != 0)
     {
+        // The caller reports the system's reason for the failed call, not the clean-up's.
+        const auto failure = errno;
         temporary.deleteFile();
+        errno = failure;
         return false;
     }
     return true;
