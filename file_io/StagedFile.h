@@ -42,7 +42,8 @@ public:
 
     const juce::File& getTarget() const noexcept { return target; }
 
-    /** Where streamed content is written before the commit (not created yet). */
+    /** Where streamed content is written before the commit: a path to an
+        unnamed file, or a named one not created yet (see StagingFile). */
     const juce::File& getStagingFile() const noexcept { return temporary->getFile(); }
 
     /** True when the staging file has no name in any folder until the commit. */
