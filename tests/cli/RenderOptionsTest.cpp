@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 
 namespace
@@ -202,8 +203,14 @@ INSTANTIATE_TEST_SUITE_P (Words, RenderOptionsWord, ::testing::Values (
     WordCase { "eco_mode=On", ParameterTable::eco_mode, 1.0f },
     WordCase { "room_is_activated=off", ParameterTable::room_is_activated, 0.0f },
     WordCase { "ts1_is_selected=1", ParameterTable::ts1_is_selected, 1.0f }),
-    [] (const auto& testCase) { return std::to_string (testCase.index) + "_" + std::to_string ((int) testCase.param.value); });
-
+    [] (const auto& testCase)
+    {
+        auto name = std::string (testCase.param.assignment);
+        for (auto& c : name)
+            if (! std::isalnum ((unsigned char) c))
+                c = '_';
+        return name;
+    });
 TEST (RenderOptions, TakesEveryWordTheHostsShowForEverySwitchAndSteppedParameter)
 {
     // What a host shows is what the user types back: each value's text, read again, is that value.
