@@ -1,5 +1,7 @@
 #include "file_io/FileKind.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace
@@ -52,4 +54,9 @@ juce::String problemWritingTo (const juce::File& target, const juce::String& wha
     if (! target.getParentDirectory().isDirectory())
         return cannot + "its folder " + quoted (target.getParentDirectory()) + " does not exist";
     return {};
+}
+
+juce::String lastSystemError()
+{
+    return juce::String (std::strerror (errno));
 }

@@ -2,6 +2,7 @@
 
 #include "file_io/FileKind.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -33,7 +34,10 @@ bool keepCopyOf (const juce::File& target, const juce::File& backup)
     if ((! linked && ! target.copyFileTo (temporary))
         || std::rename (temporary.getFullPathName().toRawUTF8(), backup.getFullPathName().toRawUTF8()) != 0)
     {
+        // The caller reports the system's reason for the failed call, not the clean-up's.
+        const auto failure = errno;
         temporary.deleteFile();
+        errno = failure;
         return false;
     }
     return true;
@@ -63,7 +67,7 @@ StagedFile* StagedFileSet::add (const juce::File& target, juce::String& error)
     const auto folder = target.getParentDirectory();
     if (! folder.isDirectory() && ! folder.createDirectory())
     {
-        error = "cannot create the folder " + quoted (folder);
+        error = "cannot create the folder " + quoted (folder) + ": " + lastSystemError();
         return nullptr;
     }
 
@@ -89,11 +93,11 @@ juce::String StagedFileSet::commit()
             const auto original = originalBackupFor (target);
             if ((! original.exists() && ! keepCopyOf (target, original))
                 || ! keepCopyOf (target, latestBackupFor (target)))
-                return "cannot keep a backup of " + quoted (target);
+                return "cannot keep a backup of " + quoted (target) + ": " + lastSystemError();
         }
 
         if (! member->replaceTarget())
-            return "cannot put the finished file in place of " + quoted (target);
+            return "cannot put the finished file in place of " + quoted (target) + ": " + member->getProblem();
     }
     members.clear();
     return {};

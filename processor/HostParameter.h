@@ -54,6 +54,14 @@ public:
     /** The value of the real range a text names, or nothing the text can be read as. */
     std::optional<float> valueForText (const juce::String& text) const;
 
+    /** valueForText for the parameter at `tableIndex`, for readers of values
+        without a processor (the renderer's --set). */
+    static std::optional<float> valueForText (int tableIndex, const juce::String& text);
+
+    /** The words a value is shown as, index = value ("cap", "edge", ...; "Off",
+        "On"), for a parameter whose values are words; empty otherwise. */
+    static juce::StringArray wordsOf (int tableIndex);
+
 private:
     const ParameterTable::Entry& entry() const noexcept { return ParameterTable::entries[(size_t) index]; }
 

@@ -65,6 +65,30 @@ INSTANTIATE_TEST_SUITE_P (Cases, RendererRender, ::testing::Values (
     RenderCase { "first_of_two_channels", 2, 1, 1, 300, 0.0f, 0.0f }),
     [] (const auto& testCase) { return std::string (testCase.param.label); });
 
+TEST_F (RendererFixture, AnAiffInputMatchesADirectConvolutionAsAWavDoes)
+{
+    // 24-bit big-endian integer samples, as halvorn-cab takes them.
+    const auto input = work.getChildFile ("in.aiff");
+    const auto audio = TestSupport::noiseBuffer (2, 2000, 11, 0.1f);
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::AiffAudioFormat().createWriterFor (
+            input.createOutputStream().release(), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+    juce::AudioBuffer<float> source (2, audio.getNumSamples());
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::AiffAudioFormat().createReaderFor (input.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        reader->read (&source, 0, source.getNumSamples(), 0, true, true);
+    }
+
+    const auto output = work.getChildFile ("out.wav");
+    const auto r = run ({ "--ir-root", library.getRoot().getFullPathName(), input.getFullPathName(), output.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    expectMatches (readWav (output), reference (source, 2, 0.0f, 0.3f));
+}
+
 // --preset starts from the preset's saved state: every preset gives the
 // table's settings, and --set still applies after it.
 TEST_F (RendererFixture, EveryPresetGivesItsSettingsAndListsItself)

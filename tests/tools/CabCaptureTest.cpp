@@ -354,7 +354,7 @@ TEST_F (CabCapture, RefusesATakeTooQuietOrClipped)
         const char* says;
     };
     const Case cases[] {
-        { 0.0, "the microphone is too quiet" },
+        { 0.0, "the recording is silent" },
         { 10.0, "the input clipped" }, // 20 dB too hot: the float path passes it above full scale
     };
     for (const auto& c : cases)

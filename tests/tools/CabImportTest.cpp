@@ -529,3 +529,11 @@ TEST (CabImport, AlignMovesTheOnsetToTheOtherSlots)
         EXPECT_EQ (aligned, reference);
     }
 }
+
+TEST (CabCommand, VersionIsThePackagesVersion)
+{
+    const auto o = run ({ "--version" });
+    EXPECT_EQ (o.status, 0);
+    EXPECT_EQ (o.output, juce::String ("halvorn-cab ") + HALVORN_PROJECT_VERSION + "\n");
+    EXPECT_EQ (o.errors, "");
+}

@@ -52,6 +52,7 @@ const char* const usageText =
     "                          lists, numbered and dated, every IR the slot held\n"
     "       halvorn-cab list [--library DIR | --system]\n"
     "                          shows which slots hold your own IRs, and where\n"
+    "       halvorn-cab --version | --help\n"
     "\n"
     "Your own IRs are written into $HALVORN_USER_IRS, else $XDG_DATA_HOME/halvorn/own-IRs (by default\n"
     "~/.local/share/halvorn/own-IRs); --system writes the ones for every user of the machine instead,\n"
@@ -537,7 +538,7 @@ public:
             if (staged == nullptr)
                 return failure (error);
             if (! staged->stage (content))
-                return failure ("cannot write '" + history.slotFile (rate).getFullPathName() + "'");
+                return failure ("cannot write '" + history.slotFile (rate).getFullPathName() + "': " + staged->getProblem());
         }
         const int kept = history.keepPresent (error);
         if (kept < 0)
@@ -820,6 +821,11 @@ int runCabCommand (const juce::StringArray& arguments, const juce::File& executa
     if (name == "-h" || name == "--help" || name == "help")
     {
         output << usageText;
+        return done;
+    }
+    if (name == "--version")
+    {
+        output << "halvorn-cab " << HALVORN_VERSION << "\n";
         return done;
     }
     if (name == "sweep") return command.sweep (rest);
