@@ -233,7 +233,9 @@ TEST_P (RandomWritesFromAnotherThread, TheHostReadsBackWhatIsHeldAcrossAStateRou
     const auto writeFromAnotherThread = [&random] (juce::AudioProcessorParameter& p)
     {
         const auto value = std::uniform_real_distribution<float> (0.0f, 1.0f) (random);
-        std::thread ([&p, value] { p.setValue (value); }).join();
+        std::thread ([&p, value]
+        { p.setValue (value); })
+            .join();
     };
 
     std::vector<juce::AudioProcessorParameter*> written;
