@@ -71,6 +71,93 @@ TEST (Lv2Host, TheHostsStateCarriesTheProcessorsStateContainer)
 }
 
 //==============================================================================
+// An LV2 host knows only the values the plug-in sends it (patch:Set on its
+// output), and JUCE's wrapper drops every notification made during a host's
+// write. A write the processor does not keep as written (a step or switch it
+// snaps, a choice that switches others off or that cannot be switched off)
+// must still be read back, in the host, as the processor holds it, after the
+// block that carried the write: nothing pumps the message loop here.
+struct HostWrite
+{
+    const char* name;
+    const char* identifier;
+    float realValue; // as an LV2 host writes it, in the parameter's own range
+};
+
+void PrintTo (const HostWrite& c, std::ostream* os) { *os << c.name; }
+
+class Lv2HostWrite : public ::testing::TestWithParam<HostWrite>
+{};
+
+namespace
+{
+    void processOneBlock (juce::AudioPluginInstance& plugin)
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        block.clear();
+        juce::MidiBuffer midi;
+        TestSupport::CoutCapture quiet;
+        processBlockAsHost (plugin, block, midi);
+    }
+
+    void expectTheHostReadsWhatIsStored (juce::AudioPluginInstance& plugin)
+    {
+        const auto stored = storedValues (plugin);
+        for (int i = 0; i < ParameterTable::numParameters; ++i)
+        {
+            const auto& e = ParameterTable::entries[(size_t) i];
+            if (e.kind == ParameterTable::Kind::flag)
+                continue;
+            auto* p = parameterFor (plugin, e.identifier);
+            ASSERT_NE (p, nullptr) << e.identifier;
+            EXPECT_NEAR (p->getValue(), (stored[(size_t) i] - e.minimum) / (e.maximum - e.minimum), 1.0e-6)
+                << e.identifier;
+        }
+    }
+}
+
+TEST_P (Lv2HostWrite, TheHostReadsBackEveryValueAsTheProcessorHoldsIt)
+{
+    const auto& c = GetParam();
+    auto plugin = load (builtBundle (Format::lv2), 48000.0, 512);
+    processOneBlock (*plugin);
+
+    const auto index = ParameterTable::indexOf (c.identifier);
+    ASSERT_TRUE (ParameterTable::isValidIndex (index));
+    const auto& e = ParameterTable::entries[(size_t) index];
+    auto* written = parameterFor (*plugin, c.identifier);
+    ASSERT_NE (written, nullptr);
+    const auto before = storedValues (*plugin);
+
+    written->setValue ((c.realValue - e.minimum) / (e.maximum - e.minimum));
+    processOneBlock (*plugin);
+
+    EXPECT_NE (storedValues (*plugin), before) << "the write changed nothing: the case shows nothing";
+    expectTheHostReadsWhatIsStored (*plugin);
+}
+
+INSTANTIATE_TEST_SUITE_P (Lv2Host, Lv2HostWrite, ::testing::Values (
+    HostWrite { "StepRoundedToTheNearest", "mic1_position", 1.6f },
+    HostWrite { "SwitchBetweenItsValues", "mic1_is_activated", 0.48f },
+    HostWrite { "ChoiceSwitchesTheOthersOff", "mic1_is_selected_C414", 1.0f },
+    HostWrite { "DistanceBeyondWhatTheModelWasRecordedAt", "mic2_distance", 5.0f }),
+    [] (const auto& instantiation) { return std::string (instantiation.param.name); });
+
+// After a restore a host sends nothing and refreshes only its control ports:
+// every value is sent with the next block, the ones the restore left as they
+// were too (a host that never heard them shows 0).
+TEST (Lv2Host, AfterARestoreTheHostReadsEveryRestoredValue)
+{
+    auto plugin = load (builtBundle (Format::lv2), 48000.0, 512);
+    processOneBlock (*plugin);
+    const auto* preset = FactoryPresets::find ("dark-57-cone");
+    ASSERT_NE (preset, nullptr);
+    restorePluginState (*plugin, FactoryPresets::stateOf (*preset));
+    processOneBlock (*plugin);
+    expectTheHostReadsWhatIsStored (*plugin);
+}
+
+//==============================================================================
 // A preset or a state a host restores while it plays: the host holds back
 // its blocks (JUCE's host takes the callback lock, jalv stops calling run),
 // restores, and plays on, sending nothing after it. The restored sound must be
