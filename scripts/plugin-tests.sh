@@ -84,7 +84,6 @@ echo "== sord_validate against the LV2 standard's Turtle files"
 #    ports; hosts read lv2:toggled, lv2:enumeration and lv2:integer there all
 #    the same, see plugin/Lv2TurtleFinisher.cpp, so the finisher adds
 #    lv2:integer the same way)
-#  - doap:maintainer on the plug-in (no doap:Project inferred for lv2:Plugin)
 #  - ui:noUserResize given as lv2:extensionData although it is a feature
 #  - lv2:extensionData objects not typed lv2:ExtensionData
 # Only the LV2 standard's own files: other bundles installed on the machine
@@ -95,7 +94,6 @@ report=$(sord_validate "${specs[@]}" "$lv2"/*.ttl "$lv2_presets"/*.ttl 2>&1 || t
 echo "$report" | tail -n 1
 unexpected=$(echo "$report" | grep '^error' \
     | grep -v -e 'Subject not in domain <http://lv2plug.in/ns/lv2core#Port>' \
-              -e 'Subject not in domain <http://usefulinc.com/ns/doap#Project>' \
               -e 'Object not in range <http://lv2plug.in/ns/lv2core#Feature>' \
               -e 'Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>' || true)
 if [ -n "$unexpected" ]; then
