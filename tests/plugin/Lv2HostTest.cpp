@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <vector>
 
 // JUCE's LV2 host finds the build's bundle by its URI, not by a file name.
@@ -155,6 +158,55 @@ TEST (Lv2Host, AfterARestoreTheHostReadsEveryRestoredValue)
     restorePluginState (*plugin, FactoryPresets::stateOf (*preset));
     processOneBlock (*plugin);
     expectTheHostReadsWhatIsStored (*plugin);
+}
+
+// JUCE's host starts from the defaults the bundle declares, as the plug-in
+// does, so what it reads cannot show whether it was told. What it is sent can:
+// every parameter at the first block, and again after a restore that changes
+// nothing (jalv and Ardour start from 0, and a restore is all they hear).
+TEST (Lv2Host, EveryValueIsSentAtTheFirstBlockAndAfterEveryRestore)
+{
+    struct Heard : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int index, float) override { indices.insert (index); }
+        void parameterGestureChanged (int, bool) override {}
+        std::set<int> indices;
+    } heard;
+
+    auto plugin = load (builtBundle (Format::lv2), 48000.0, 512);
+    // Every parameter a host may write (the host adds a bypass of its own).
+    std::set<int> writable;
+    for (const auto& e : ParameterTable::entries)
+    {
+        if (e.kind == ParameterTable::Kind::flag)
+            continue;
+        auto* p = parameterFor (*plugin, e.identifier);
+        ASSERT_NE (p, nullptr) << e.identifier;
+        writable.insert (p->getParameterIndex());
+        p->addListener (&heard);
+    }
+    const auto heardOfWritable = [&]
+    {
+        std::set<int> both;
+        std::set_intersection (heard.indices.begin(), heard.indices.end(), writable.begin(), writable.end(),
+                               std::inserter (both, both.begin()));
+        return both;
+    };
+
+    processOneBlock (*plugin);
+    EXPECT_EQ (heardOfWritable(), writable) << "at the first block";
+
+    heard.indices.clear();
+    processOneBlock (*plugin);
+    EXPECT_TRUE (heard.indices.empty()) << "a block with nothing new sent " << heard.indices.size();
+
+    restorePluginState (*plugin, pluginState (*plugin));
+    processOneBlock (*plugin);
+    EXPECT_EQ (heardOfWritable(), writable) << "after a restore that changed nothing";
+    expectTheHostReadsWhatIsStored (*plugin);
+
+    for (auto* p : plugin->getParameters())
+        p->removeListener (&heard);
 }
 
 //==============================================================================
