@@ -1,6 +1,7 @@
 // halvorn-irgen: writes the synthetic IR library that the product looks for
 // beside its executables.
 
+#include "IrDetailSurvey.h"
 #include "IrLibraryCatalogue.h"
 #include "IrLibraryWriter.h"
 #include "IrRealismPicture.h"
@@ -53,6 +54,7 @@ int main (int argc, char* argv[])
         else if (argument == "--report")
         {
             printRealismReport (stdout);
+            printDetailSurvey (stdout, IrDetailSurvey::run());
             return 0;
         }
         else if (argument == "--picture" && i + 1 < argc)
