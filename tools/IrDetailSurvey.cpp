@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace halvorn::tools
@@ -85,7 +86,8 @@ struct Row
     const char* target;
 };
 
-void printRow (std::FILE* out, const char* name, const char* real, const std::vector<double>& values, double low, double high, const char* target)
+void printRow (std::FILE* out, const char* name, const char* real, const std::vector<double>& values, double low, double high,
+               const char* target, const std::vector<std::string>& names = {})
 {
     if (values.empty())
         return;
@@ -95,6 +97,20 @@ void printRow (std::FILE* out, const char* name, const char* real, const std::ve
     std::fprintf (out, "  %-44s %-26s %7.2f [%6.2f, %6.2f]  %3.0f %% in [%g, %g]   target: %s\n", name, real, medianOf (values),
                   *std::min_element (values.begin(), values.end()), *std::max_element (values.begin(), values.end()),
                   100.0 * inside / static_cast<double> (values.size()), low, high, target);
+    // The file furthest outside, to show where the model misses.
+    double worst = 0.0;
+    std::size_t worstIndex = values.size();
+    for (std::size_t i = 0; i < values.size() && i < names.size(); ++i)
+    {
+        const double outside = std::max (low - values[i], values[i] - high);
+        if (outside > worst)
+        {
+            worst = outside;
+            worstIndex = i;
+        }
+    }
+    if (worstIndex < values.size())
+        std::fprintf (out, "  %-44s furthest outside: %s (%.2f)\n", "", names[worstIndex].c_str(), values[worstIndex]);
 }
 } // namespace
 
@@ -145,10 +161,14 @@ void printDetailSurvey (std::FILE* out, const IrDetailSurvey& survey)
     for (const auto& row : rows)
     {
         std::vector<double> values;
+        std::vector<std::string> names;
         for (std::size_t i = 0; i < survey.choices.size(); ++i)
             if (row.applies (survey.choices[i]))
+            {
                 values.push_back (row.value (survey.details[i]));
-        printRow (out, row.name, row.real, values, row.low, row.high, row.target);
+                names.push_back (irFileName (survey.choices[i]));
+            }
+        printRow (out, row.name, row.real, values, row.low, row.high, row.target, names);
     }
     printRow (out, "cap-edge correlation of the fine structure", "0.58 [0.26, 0.78]", survey.capEdgeCorrelations, 0.26, 0.78, "median in 0.26-0.78");
     printRow (out, "shape distance to the nearest other file (dB)", "2.0 [1.4, 2.8] (mic change)", survey.nearestShapeDistance, 1.0, 100.0, "median >= 1.0");

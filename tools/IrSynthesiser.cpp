@@ -1,6 +1,7 @@
 #include "IrSynthesiser.h"
 
 #include "Biquad.h"
+#include "RealFft.h"
 
 #include "ir_library/IrResampler.h"
 
@@ -115,14 +116,19 @@ FilterChain loudspeaker (double fs)
         // the 100 Hz band to the 63 Hz band, steeper than the box alone
         // against the proximity effect's rise.
         .add (Biquad::highPass (fs, 70.0, 0.7))
+        // A closed-back guitar cabinet falls steeply below its resonance: the
+        // real ones stand -6.7 dB at 63 Hz and -1.1 dB at 80 Hz re 1 kHz at
+        // the grille (medians), with the proximity effect's rise included.
+        .add (Biquad::highPass (fs, 92.0, 0.54))
+        .add (Biquad::highPass (fs, 92.0, 1.31))
         // The cone moves as a mass-controlled piston below about 500 Hz and
         // stands 3 dB above its 1 kHz dip there (data-sheet curves).
-        .add (Biquad::lowShelf (fs, 500.0, 0.7, 3.0))
+        .add (Biquad::lowShelf (fs, 500.0, 0.7, 2.0))
         // The dip between the piston band and break-up, -4 dB at 1 kHz.
-        .add (Biquad::peak (fs, 1000.0, 1.4, -4.0))
+        .add (Biquad::peak (fs, 1000.0, 1.4, -1.0))
         // Break-up: the cone's first bending modes, +6.5 dB at 2.7 kHz and
         // +3 dB at 4.2 kHz.
-        .add (Biquad::peak (fs, 2700.0, 1.2, 6.5))
+        .add (Biquad::peak (fs, 2700.0, 1.2, 4.5))
         .add (Biquad::peak (fs, 4200.0, 2.0, 3.0))
         // Above break-up the cone's mass and the paper's losses take the top
         // away: about -6 dB at 6.3 kHz, -15 at 8 kHz, -18 at 10 kHz, -25 at
@@ -136,18 +142,26 @@ FilterChain loudspeaker (double fs)
 }
 
 // The closed box behind the cone: the back wave reflects off the rear panel
-// (0.3 m deep, 1.75 ms there and back) and comes out through the cone, which
-// passes little above a few hundred Hz, losing about 6 dB a round trip; the
-// panels and the enclosed air ring at 145, 240 and 390 Hz. Together they make
-// the close-mic energy fall 20 dB in 6-17 ms, as real closed-back cabinets do.
+// and comes out through the cone, which passes little above a few hundred Hz.
+// The cone's inner and outer parts and the rear panel's bracing give three
+// returns of their own (1.3, 1.75 and 2.2 ms there and back) instead of one
+// strong one, so they no longer comb every file with a dip at 600-800 Hz (the
+// real cabinets' 800 Hz band stands -1.6 to +2.8 dB over 1 kHz); the panels
+// and the enclosed air ring at 145, 240 and 390 Hz.
 void boxReflections (std::vector<double>& signal, double fs)
 {
-    const auto roundTrip = static_cast<std::size_t> (std::lround (2.0 * 0.30 / speedOfSound * fs));
-    auto loss = Biquad::onePoleLowPass (fs, 700.0);
-    for (std::size_t i = roundTrip; i < signal.size(); ++i)
-        signal[i] += 0.5 * loss.process (signal[i - roundTrip]);
-
     const auto direct = signal;
+    for (const auto& [seconds, gain] : { std::pair { 0.0013, 0.07 }, std::pair { 0.00175, 0.09 }, std::pair { 0.0022, 0.06 } })
+    {
+        std::vector<double> back (signal.size(), 0.0);
+        const auto delay = static_cast<std::size_t> (std::lround (seconds * fs));
+        for (std::size_t i = delay; i < signal.size(); ++i)
+            back[i] = gain * direct[i - delay];
+        // The cone passes the back wave as a second-order low-pass.
+        Biquad::lowPass (fs, 350.0, 0.6).processInPlace (back);
+        addInto (signal, back);
+    }
+
     for (const auto& [frequency, q, weight] : { std::tuple { 145.0, 6.0, 0.16 }, std::tuple { 240.0, 7.0, 0.10 },
                                                 std::tuple { 390.0, 6.0, 0.06 } })
     {
@@ -166,7 +180,7 @@ FilterChain microphone (MicModel model, double fs)
     switch (model)
     {
         case MicModel::SM57:   // -10 dB at 40 Hz, +2 dB at 3 kHz, +5-6 dB near 6 kHz, falling steeply above 12 kHz
-            chain.add (Biquad::highPass (fs, 70.0, 0.6))
+            chain.add (Biquad::highPass (fs, 85.0, 0.6))
                 .add (Biquad::peak (fs, 3000.0, 1.2, 2.0))
                 .add (Biquad::peak (fs, 5800.0, 1.6, 5.0))
                 .add (Biquad::lowPass (fs, 11000.0, 0.7))
@@ -238,6 +252,20 @@ double diaphragmSetBack (MicModel model)
     }
 }
 
+// Each capsule's diaphragm: the dynamics' 2 cm or so, the large condensers'
+// 25-34 mm (it averages the cone's motion over its face).
+double diaphragmDiameter (MicModel model)
+{
+    switch (model)
+    {
+        case MicModel::U87:   return 0.034;
+        case MicModel::C414:  return 0.025;
+        case MicModel::SM7B:  return 0.028;
+        case MicModel::MD421: return 0.022;
+        default:              return 0.018;
+    }
+}
+
 // The amplifier's presence control: a high-mid shelf in the power amp's
 // feedback, 2.5 dB a step around a flat middle setting (-5 to +5 dB).
 FilterChain presence (int setting, double fs)
@@ -289,7 +317,7 @@ constexpr double coneDiscRadius = 0.135;
 // inner cone, which alone radiate above break-up (a = 5 cm), so moving off
 // the cap darkens it gradually.
 constexpr double wholeConeRadius = 0.12;
-constexpr double capRadius = 0.05;
+constexpr double capRadius = 0.045;
 
 double beamingCutoff (double sinTheta, double radius = wholeConeRadius)
 {
@@ -338,6 +366,120 @@ void addPath (std::vector<double>& signal, const Point& source, const Point& mic
     if (sinTheta > 0.02)
         Biquad::onePoleLowPass (fs, beamingCutoff (sinTheta, inFront ? capRadius : wholeConeRadius)).processInPlace (path);
     addInto (signal, path);
+}
+
+//==============================================================================
+// The cone's own detail. Above about 1 kHz a paper cone no longer moves as one
+// piece: it breaks up into many bending modes, each a narrow resonance that
+// rings for a few milliseconds, and each with its own pattern of motion over
+// the cone, so the cap, the cone and the edge hear different mixtures of the
+// same modes. Fitted so that the SM57 files' fine structure (1/12-octave level
+// less the 1/3-octave one) comes out near the real cabinets' 1.5 dB RMS over
+// 200 Hz - 8 kHz (1.2 dB at 2-6 kHz), with a handful of notches deeper than
+// 3 dB at 1-8 kHz, and that cap and edge correlate as an SM57 moved on one
+// real cone does (0.26-0.78).
+struct ConeMode
+{
+    double frequency;
+    double decaySeconds;        // amplitude time constant
+    double peakGain;            // height of its resonance over the flat response
+    double bendingWavelength;   // of its pattern over the cone, metres
+    double phase;               // of its pattern at the centre
+    double wholeConeGain;       // what the whole cone radiates of it, seen from afar
+    double sign;
+};
+
+const std::vector<ConeMode>& coneModes()
+{
+    static const std::vector<ConeMode> modes = []
+    {
+        // Sixty modes log-spaced over 1-8 kHz with a jitter of half a step,
+        // so no two cones (and no two seeds) share a pattern.
+        constexpr int count = 60;
+        GaussianNoise random (0xc0fe0001u);
+        std::vector<ConeMode> result;
+        for (int m = 0; m < count; ++m)
+        {
+            ConeMode mode {};
+            const double step = std::log2 (8.0) / count;
+            mode.frequency = 1000.0 * std::pow (2.0, (m + 0.5 + random.uniform (-0.5, 0.5)) * step);
+            // Q of 20-45: narrower than a twelfth of an octave, so each mode
+            // is detail rather than tilt, and damped by the paper within a
+            // few milliseconds (2-7 ms at 2 kHz, 1-2 at 8 kHz; real waterfalls
+            // at 2-4 kHz fall 15 dB in 0.9-6 ms).
+            mode.decaySeconds = random.uniform (20.0, 45.0) / (pi * mode.frequency);
+            mode.peakGain = random.uniform (0.2, 0.8);
+            // A bending wave on paper slows with falling frequency:
+            // wavelengths of about 20 cm at 1 kHz, 7 cm at 8 kHz.
+            mode.bendingWavelength = 0.2 * std::sqrt (1000.0 / mode.frequency) * random.uniform (0.8, 1.25);
+            mode.phase = random.uniform (-pi, pi);
+            mode.wholeConeGain = random.uniform (-1.0, 1.0);
+            mode.sign = random.uniform (0.0, 1.0) < 0.5 ? -1.0 : 1.0;
+            result.push_back (mode);
+        }
+        return result;
+    }();
+    return modes;
+}
+
+// How strongly a mode reaches a capsule offCentre metres from the cap's axis
+// at distance metres, with a diaphragm of the given diameter: close in, the
+// local motion under the capsule (averaged over the diaphragm); further away,
+// more and more the whole cone's sum.
+double modeMixture (const ConeMode& mode, double offCentre, double distance, double diaphragm)
+{
+    const double k = 2.0 * pi / mode.bendingWavelength;
+    const double kd = 0.5 * k * diaphragm;
+    const double averaging = kd > 1.0e-6 ? std::sin (kd) / kd : 1.0;
+    const double local = std::cos (k * offCentre + mode.phase) * averaging;
+    // Part of every mode's sound comes from the whole cone even close in.
+    const double localShare = 0.8 * (1.0 - distance / (distance + 0.3));
+    return localShare * local + (1.0 - localShare) * mode.wholeConeGain;
+}
+
+// The arrivals a cone gives within the first millisecond, and its modes, as
+// one response to convolve the paths with.
+std::vector<double> coneResponse (double offCentre, double distance, double diaphragm, double fs)
+{
+    std::vector<double> response (static_cast<std::size_t> (std::lround (0.02 * fs)), 0.0);
+    response[0] = 1.0;
+
+    for (const auto& mode : coneModes())
+    {
+        const double gain = mode.sign * mode.peakGain * modeMixture (mode, offCentre, distance, diaphragm);
+        // A decaying sinusoid a sin(w n) e^(-n / (tau fs)) peaks at
+        // a tau fs / 2 over the impulse's flat spectrum.
+        const double amplitude = 2.0 * gain / (mode.decaySeconds * fs);
+        const double w = 2.0 * pi * mode.frequency / fs;
+        for (std::size_t n = 0; n < response.size(); ++n)
+            response[n] += amplitude * std::sin (w * static_cast<double> (n)) * std::exp (-static_cast<double> (n) / (mode.decaySeconds * fs));
+    }
+
+    // The surround at the rim reflects part of the bending wave back to the
+    // voice coil (12 cm there and back at about 300 m/s in paper: 0.8 ms);
+    // it converges on the centre, so it is heard at the cap, not at the edge.
+    const double nearness = std::max (0.0, 1.0 - offCentre / wholeConeRadius);
+    std::vector<double> highs (response.size(), 0.0);
+    addImpulse (highs, 0.0008 * fs, 0.3 * nearness * nearness * (1.0 - distance / (distance + 0.3)));
+    FilterChain breakUpBand;
+    breakUpBand.add (Biquad::highPass (fs, 1200.0, 0.7)).add (Biquad::lowPass (fs, 7000.0, 0.7));
+    breakUpBand.processInPlace (highs);
+    addInto (response, highs);
+    return response;
+}
+
+std::vector<double> convolved (const std::vector<double>& signal, const std::vector<double>& response)
+{
+    std::size_t n = 1;
+    while (n < signal.size() + response.size())
+        n *= 2;
+    auto a = RealFft::forward (signal, n);
+    const auto b = RealFft::forward (response, n);
+    for (std::size_t k = 0; k < a.size(); ++k)
+        a[k] *= b[k];
+    auto result = RealFft::inverse (a, n);
+    result.resize (signal.size());
+    return result;
 }
 
 // Exponentially decaying noise in three bands with their own decay times,
@@ -420,6 +562,58 @@ void scaleTail (std::vector<double>& tail, double directGain, double directToRev
             sample *= std::sqrt (target / current);
 }
 
+// The box interior's field in four bands, each scaled to the direct sound's
+// energy in that band, so that its balance does not depend on where the
+// microphone stands. The stuffing takes the treble; the midrange lingers
+// (real close-miked cabinets decay 20 dB in 13-138 ms at 0.5-1 kHz, median
+// 33-38, with 9.5-21.6 dB more energy in the first 3.2 ms at 4 kHz than after,
+// 1.1-13.2 dB at 1 kHz).
+std::vector<double> withBoxInterior (const std::vector<double>& direct, double fs, double onsetSeconds)
+{
+    struct Band
+    {
+        double low, high;     // Linkwitz-Riley edges (0: none)
+        double rt60Seconds;
+        double belowDirectDb;
+    };
+    constexpr std::array<Band, 4> bands { { { 0.0, 300.0, 0.04, 19.0 },
+                                            { 300.0, 1200.0, 0.08, 15.0 },
+                                            { 1200.0, 3000.0, 0.08, 13.0 },
+                                            { 3000.0, 0.0, 0.02, 22.0 } } };
+    auto bandFilter = [fs] (const Band& band)
+    {
+        FilterChain chain;
+        for (int i = 0; i < 2; ++i)
+        {
+            if (band.low > 0.0)
+                chain.add (Biquad::highPass (fs, band.low, 0.7071));
+            if (band.high > 0.0)
+                chain.add (Biquad::lowPass (fs, band.high, 0.7071));
+        }
+        return chain;
+    };
+
+    auto result = direct;
+    const auto white = whiteNoise (direct.size(), 0xb0c50000u);
+    for (const auto& band : bands)
+    {
+        const auto filter = bandFilter (band);
+        auto directBand = direct;
+        filter.processInPlace (directBand);
+
+        auto field = white;
+        for (std::size_t i = 0; i < field.size(); ++i)
+        {
+            const double t = static_cast<double> (i) / fs - onsetSeconds;
+            field[i] = t > 0.0 ? field[i] * std::exp (-6.9078 * t / band.rt60Seconds) * (1.0 - std::exp (-t / 0.004)) : 0.0;
+        }
+        filter.processInPlace (field);
+        scaleTail (field, std::sqrt (energy (directBand)), band.belowDirectDb);
+        addInto (result, field);
+    }
+    return result;
+}
+
 //==============================================================================
 // Close microphones: the cabinet stands in a treated studio room.
 constexpr Point studioSize { 5.5, 4.2, 2.8 };
@@ -481,28 +675,26 @@ std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs)
     }
 
     // The room's diffuse field: the same level everywhere (RT60 0.45-0.2 s,
-    // 14 dB under a direct sound at 1 m), so it matters only once the
+    // 10 dB under a direct sound at 1 m), so it matters only once the
     // microphone has moved away from the cone.
     auto tail = diffuseTail (length, fs, firstReflection, { 0.45, 0.35, 0.2 }, 0x5eed0000u + static_cast<std::uint32_t> (choice.distance));
-    scaleTail (tail, 1.0, 14.0);
-    addInto (signal, onePoleLowPassed (std::move (tail), fs, 2500.0));
+    scaleTail (tail, 1.0, 10.0);
+    const auto roomField = onePoleLowPassed (std::move (tail), fs, 2500.0);
+
+    // The cone's break-up and its early arrivals, heard from where the
+    // capsule sits.
+    signal = convolved (signal, coneResponse (offCentre, d, diaphragmDiameter (choice.model), fs));
 
     boxReflections (signal, fs);
 
     // Above a few hundred Hz the box's interior (about 0.1 m^3, lightly
-    // stuffed) is a small reverberant chamber: its field, leaking out through
-    // the cone and the panels, decays with an RT60 of about 30 ms and stands
-    // 8 dB under the direct sound. It carries the close-mic energy's decay to
-    // -20 dB out to the 6.6-11.4 ms of real closed-back cabinets.
-    {
-        const double arrival = d / speedOfSound;
-        auto chamber = diffuseTail (length, fs, arrival, { 0.03, 0.03, 0.025 }, 0xb0c50000u);
-        double directPeak = 0.0;
-        for (const auto sample : signal)
-            directPeak = std::max (directPeak, std::abs (sample));
-        scaleTail (chamber, directPeak, 8.0);
-        addInto (signal, chamber);
-    }
+    // stuffed) is a small reverberant chamber whose field leaks out through
+    // the cone and the panels.
+    signal = withBoxInterior (signal, fs, d / speedOfSound);
+    // The room's field is added after the box's, which is scaled to the
+    // cabinet's own sound alone: a microphone moved away from the cabinet
+    // hears more of the room and less of the box.
+    addInto (signal, roomField);
 
     FilterChain chain;
     chain.add (baffleStep (d, fs));
