@@ -171,8 +171,11 @@ void printDetailSurvey (std::FILE* out, const IrDetailSurvey& survey)
         printRow (out, row.name, row.real, values, row.low, row.high, row.target, names);
     }
     printRow (out, "cap-edge correlation of the fine structure", "0.58 [0.26, 0.78]", survey.capEdgeCorrelations, 0.26, 0.78, "median in 0.26-0.78");
-    printRow (out, "shape distance to the nearest other file (dB)", "2.0 [1.4, 2.8] (mic change)", survey.nearestShapeDistance, 1.0, 100.0, "median >= 1.0");
-    printRow (out, "ringing before the onset, 44.1/48 kHz (dB)", "none", survey.preRingDb, -1000.0, -60.0, "<= -60 in every file");
+    std::vector<std::string> names;
+    for (const auto& choice : survey.choices)
+        names.push_back (irFileName (choice));
+    printRow (out, "shape distance to the nearest other file (dB)", "2.0 [1.4, 2.8] (mic change)", survey.nearestShapeDistance, 1.0, 100.0, "median >= 1.0", names);
+    printRow (out, "ringing before the onset, 44.1/48 kHz (dB)", "none", survey.preRingDb, -1000.0, -60.0, "<= -60 in every file", names);
 }
 
 } // namespace halvorn::tools

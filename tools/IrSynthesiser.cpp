@@ -3,7 +3,7 @@
 #include "Biquad.h"
 #include "RealFft.h"
 
-#include "ir_library/IrResampler.h"
+#include "MinimumPhaseResampler.h"
 
 #include <array>
 #include <cmath>
@@ -86,9 +86,10 @@ void fadeOut (std::vector<double>& signal, std::size_t fadeLength)
 
 //==============================================================================
 // Every IR is computed once at the model rate; the 44.1 and 48 kHz files are
-// the product's resampler's conversions of it, so the three rates share one
-// response up to their own band edges (per-rate bilinear designs had darkened
-// the lower rates' top octave by 3-16 dB).
+// minimum-phase conversions of it, so the three rates share one response up
+// to their own band edges (per-rate bilinear designs had darkened the lower
+// rates' top octave by 3-16 dB) and nothing rings ahead of the onset (the
+// product's linear-phase resampler had put up to -37 dB there, 1.6 ms early).
 constexpr double modelRate = 96000.0;
 
 std::vector<double> onePoleLowPassed (std::vector<double> signal, double fs, double cutoff)
@@ -814,22 +815,24 @@ std::vector<juce::AudioBuffer<float>> renderImpulseResponses (const IrChoice& ch
     else
         channels.push_back (renderCloseMicrophone (choice, modelRate));
 
-    const auto length = static_cast<int> (channels.front().size());
-    juce::AudioBuffer<float> model (static_cast<int> (channels.size()), length);
-    for (int c = 0; c < model.getNumChannels(); ++c)
-        for (int i = 0; i < length; ++i)
-            model.setSample (c, i, static_cast<float> (channels[static_cast<std::size_t> (c)][static_cast<std::size_t> (i)]));
-    model.applyGain (static_cast<float> (peakLevel) / std::max (model.getMagnitude (0, length), 1.0e-30f));
-
     std::vector<juce::AudioBuffer<float>> results;
     for (const int rate : rates)
     {
-        auto converted = rate == static_cast<int> (modelRate) ? std::optional<juce::AudioBuffer<float>> (model)
-                                                              : IrResampler::convert (model, modelRate, rate);
-        jassert (converted.has_value());
-        auto buffer = std::move (*converted);
-        // The converter moves the peak a little; every file peaks at -1 dBFS.
-        buffer.applyGain (static_cast<float> (peakLevel) / std::max (buffer.getMagnitude (0, buffer.getNumSamples()), 1.0e-30f));
+        std::vector<std::vector<double>> converted;
+        for (const auto& channel : channels)
+            converted.push_back (rate == static_cast<int> (modelRate) ? channel : convertMinimumPhase (channel, modelRate, rate));
+
+        const auto length = static_cast<int> (converted.front().size());
+        juce::AudioBuffer<float> buffer (static_cast<int> (converted.size()), length);
+        double peak = 0.0;
+        for (const auto& channel : converted)
+            for (const auto sample : channel)
+                peak = std::max (peak, std::abs (sample));
+        // Every file peaks at -1 dBFS (the conversion moves the peak a little).
+        const double gain = peakLevel / std::max (peak, 1.0e-30);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < length; ++i)
+                buffer.setSample (c, i, static_cast<float> (gain * converted[static_cast<std::size_t> (c)][static_cast<std::size_t> (i)]));
         results.push_back (std::move (buffer));
     }
     return results;
