@@ -204,15 +204,18 @@ FilterChain microphone (MicModel model, double fs)
         // With it, on one cabinet they come out 8-11 % brighter by centroid
         // than the SM57 (measured on real cabinets: 12-19 %), while the
         // SM57's own 6 kHz peak keeps it the one with the most bite.
-        case MicModel::U87:    // cardioid: flat to 3 kHz, then the close-up rise and a bump (+3 dB) below 10 kHz
+        case MicModel::U87:    // cardioid: a shallow dip near 4.5 kHz in the close-up rise and a bump (+4 dB) below 10 kHz
             chain.add (Biquad::onePoleHighPass (fs, 30.0))
+                .add (Biquad::peak (fs, 4500.0, 1.4, -2.0))
+                .add (Biquad::peak (fs, 8500.0, 1.2, 1.5))
                 .add (Biquad::highShelf (fs, 3000.0, 0.7, 3.5))
                 .add (Biquad::peak (fs, 8000.0, 1.2, 3.0))
                 .add (Biquad::lowPass (fs, 18000.0, 0.7));
             break;
-        case MicModel::C414:   // cardioid: about -2 dB near 1.5 kHz, the close-up rise, +1 dB more at 10-15 kHz
+        case MicModel::C414:   // cardioid: about -2 dB near 1.5 kHz, the close-up rise with a presence peak near 3.5 kHz, +1 dB more at 10-15 kHz
             chain.add (Biquad::onePoleHighPass (fs, 40.0))
                 .add (Biquad::peak (fs, 1500.0, 0.8, -2.5))
+                .add (Biquad::peak (fs, 3500.0, 1.4, 2.0))
                 .add (Biquad::highShelf (fs, 3000.0, 0.7, 3.5))
                 .add (Biquad::highShelf (fs, 10000.0, 0.7, 1.0));
             break;
