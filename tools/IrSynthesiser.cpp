@@ -126,7 +126,7 @@ FilterChain loudspeaker (double fs)
         // stands 3 dB above its 1 kHz dip there (data-sheet curves).
         .add (Biquad::lowShelf (fs, 500.0, 0.7, 2.0))
         // The dip between the piston band and break-up, -4 dB at 1 kHz.
-        .add (Biquad::peak (fs, 1000.0, 1.4, -1.0))
+        .add (Biquad::peak (fs, 1100.0, 1.4, -1.0))
         // Break-up: the cone's first bending modes, +6.5 dB at 2.7 kHz and
         // +3 dB at 4.2 kHz.
         .add (Biquad::peak (fs, 2700.0, 1.2, 4.5))
@@ -464,7 +464,7 @@ std::vector<double> coneResponse (double offCentre, double distance, double diap
     // it converges on the centre, so it is heard at the cap, not at the edge.
     const double nearness = std::max (0.0, 1.0 - offCentre / wholeConeRadius);
     std::vector<double> highs (response.size(), 0.0);
-    addImpulse (highs, 0.0008 * fs, 0.3 * nearness * nearness * (1.0 - distance / (distance + 0.3)));
+    addImpulse (highs, 0.0008 * fs, 0.35 * nearness * (1.0 - distance / (distance + 0.3)));
     FilterChain breakUpBand;
     breakUpBand.add (Biquad::highPass (fs, 1200.0, 0.7)).add (Biquad::lowPass (fs, 7000.0, 0.7));
     breakUpBand.processInPlace (highs);
