@@ -301,6 +301,16 @@ IrDetail IrDetail::measure (const juce::AudioBuffer<float>& ir, double fs)
     return d;
 }
 
+std::vector<std::pair<double, double>> fractionalOctaveLevels (const juce::AudioBuffer<float>& ir, double fs, double fraction,
+                                                               double low, double high)
+{
+    const Spectrum s (firstChannel (ir), spectrumSize, fs);
+    std::vector<std::pair<double, double>> levels;
+    for (const double f : logGrid (low, high, 96.0))
+        levels.emplace_back (f, s.fractionalDb (f, fraction));
+    return levels;
+}
+
 double curveCorrelation (const std::vector<double>& a, const std::vector<double>& b)
 {
     const auto n = static_cast<double> (std::min (a.size(), b.size()));

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <utility>
 #include <vector>
 
 namespace halvorn::tools
@@ -34,6 +35,12 @@ struct IrDetail
 
     static IrDetail measure (const juce::AudioBuffer<float>& ir, double sampleRate);
 };
+
+/** The first channel's 1/fraction-octave levels (dB, mean power as the
+    measures use it) at 96 points an octave from low to high: frequency and
+    level pairs. */
+std::vector<std::pair<double, double>> fractionalOctaveLevels (const juce::AudioBuffer<float>& ir, double sampleRate,
+                                                               double fraction, double low, double high);
 
 /** Pearson correlation of two equally long curves. */
 double curveCorrelation (const std::vector<double>& a, const std::vector<double>& b);

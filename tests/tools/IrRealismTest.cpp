@@ -424,3 +424,26 @@ TEST (IrRealism, ThePictureDrawsTheRealSpreadTheMedianAndBothPositions)
     EXPECT_EQ (polylines, 3) << "the real median, the cap and the edge";
     EXPECT_EQ (polygons, 1) << "the real 10th-90th percentile";
 }
+
+TEST (IrRealism, TheFineStructurePictureDrawsCapAndEdgeEachWithItsSmoothing)
+{
+    const auto svg = juce::parseXML (juce::String (fineStructurePictureSvg()));
+    ASSERT_NE (svg, nullptr);
+    int polylines = 0;
+    for (const auto* element : svg->getChildIterator())
+        if (element->hasTagName ("polyline"))
+        {
+            ++polylines;
+            auto points = juce::StringArray::fromTokens (element->getStringAttribute ("points"), " ", "");
+            points.removeEmptyStrings();
+            // 96 points an octave over 100 Hz - 10 kHz, inside the frame.
+            EXPECT_EQ (points.size(), 638);
+            for (const auto& point : points)
+            {
+                const double y = point.fromFirstOccurrenceOf (",", false, false).getDoubleValue();
+                EXPECT_GE (y, 50.0);
+                EXPECT_LE (y, 390.0);
+            }
+        }
+    EXPECT_EQ (polylines, 4) << "cap and edge, each at 1/12 and 1/3 octave";
+}
