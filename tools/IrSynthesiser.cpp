@@ -377,11 +377,13 @@ void addPath (std::vector<double>& signal, const Point& source, const Point& mic
 // piece: it breaks up into many bending modes, each a narrow resonance that
 // rings for a few milliseconds, and each with its own pattern of motion over
 // the cone, so the cap, the cone and the edge hear different mixtures of the
-// same modes. Fitted so that the SM57 files' fine structure (1/12-octave level
-// less the 1/3-octave one) comes out near the real cabinets' 1.5 dB RMS over
-// 200 Hz - 8 kHz (1.2 dB at 2-6 kHz), with a handful of notches deeper than
-// 3 dB at 1-8 kHz, and that cap and edge correlate as an SM57 moved on one
-// real cone does (0.26-0.78).
+// same modes. Fitted so that the close files' fine structure (1/12-octave
+// level less the 1/3-octave one) lies within the real cabinets' spread, 1.2-1.9
+// dB RMS over 200 Hz - 8 kHz (0.8-1.8 at 2-6 kHz), with three or more notches
+// deeper than 3 dB at 1-8 kHz (real 3-14), and that cap and edge correlate as
+// an SM57 moved on one real cone does (0.26-0.78). Each mode starts its
+// ringing at its own phase (within a quarter turn either side of the
+// quadrature one), so some dip where others peak: real cones' notches.
 struct ConeMode
 {
     double frequency;
@@ -391,6 +393,7 @@ struct ConeMode
     double phase;               // of its pattern at the centre
     double wholeConeGain;       // what the whole cone radiates of it, seen from afar
     double sign;
+    double onsetPhase;          // of its ringing, so some modes dip where others peak
 };
 
 const std::vector<ConeMode>& coneModes()
@@ -401,6 +404,7 @@ const std::vector<ConeMode>& coneModes()
         // so no two cones (and no two seeds) share a pattern.
         constexpr int count = 60;
         GaussianNoise random (0xc0fe0001u);
+        GaussianNoise onsets (0xc0fe0002u);
         std::vector<ConeMode> result;
         for (int m = 0; m < count; ++m)
         {
@@ -419,6 +423,7 @@ const std::vector<ConeMode>& coneModes()
             mode.phase = random.uniform (-pi, pi);
             mode.wholeConeGain = random.uniform (-1.0, 1.0);
             mode.sign = random.uniform (0.0, 1.0) < 0.5 ? -1.0 : 1.0;
+            mode.onsetPhase = onsets.uniform (-(pi / 2.0), pi / 2.0);
             result.push_back (mode);
         }
         return result;
@@ -435,7 +440,12 @@ double modeMixture (const ConeMode& mode, double offCentre, double distance, dou
     const double k = 2.0 * pi / mode.bendingWavelength;
     const double kd = 0.5 * k * diaphragm;
     const double averaging = kd > 1.0e-6 ? std::sin (kd) / kd : 1.0;
-    const double local = std::cos (k * offCentre + mode.phase) * averaging;
+    // Moving back from the grille the capsule hears the local motion from a
+    // wider patch and a growing angle: its pattern turns by about a bending
+    // wavelength per wavelength moved, so grill, 1 inch and 2 inch hear the
+    // detail differently, as on a real cone.
+    const double back = std::max (0.0, distance - micDistanceMetres[0]);
+    const double local = std::cos (k * (offCentre + back) + mode.phase) * averaging;
     // Part of every mode's sound comes from the whole cone even close in.
     const double localShare = 0.8 * (1.0 - distance / (distance + 0.3));
     return localShare * local + (1.0 - localShare) * mode.wholeConeGain;
@@ -456,7 +466,7 @@ std::vector<double> coneResponse (double offCentre, double distance, double diap
         const double amplitude = 2.0 * gain / (mode.decaySeconds * fs);
         const double w = 2.0 * pi * mode.frequency / fs;
         for (std::size_t n = 0; n < response.size(); ++n)
-            response[n] += amplitude * std::sin (w * static_cast<double> (n)) * std::exp (-static_cast<double> (n) / (mode.decaySeconds * fs));
+            response[n] += amplitude * std::sin (w * static_cast<double> (n) + mode.onsetPhase) * std::exp (-static_cast<double> (n) / (mode.decaySeconds * fs));
     }
 
     // The surround at the rim reflects part of the bending wave back to the

@@ -127,18 +127,18 @@ TEST_F (PresetCharacterTest, EveryPresetSoundsLikeItsName)
         PresetCharacter character;
     };
     const std::vector<Expected> table {
-        { "studio-blend", { 4007, 4.5, 1.8, -3.2 } },
-        { "tight-57-edge", { 3171, 2.9, 0.7, -0.9 } },
-        { "bright-57-cap", { 4219, 4.5, 1.8, 9.6 } },
-        { "dark-57-cone", { 2867, 2.9, 0.0, -4.1 } },
-        { "rock-57-421", { 4021, 6.8, 3.2, 1.9 } },
-        { "smooth-7b-87", { 3275, 6.7, 1.6, 0.1 } },
-        { "modern-414", { 4956, 9.7, 4.4, 6.6 } },
-        { "open-87", { 3818, 7.3, 1.6, 0.3 } },
-        { "big-live-room", { 2979, 2.8, 0.8, -3.1 } },
-        { "screamer-lead", { 3612, -0.5, 1.8, -1.9 } },
-        { "metal-rhythm", { 3864, 8.0, 3.5, 7.3 } },
-        { "eco-blend", { 4008, 4.5, 1.8, -3.2 } }
+        { "studio-blend", { 3867, 4.9, 2.1, -2.5 } },
+        { "tight-57-edge", { 3195, 3.8, 1.6, 0.8 } },
+        { "bright-57-cap", { 4230, 4.7, 2.0, 9.9 } },
+        { "dark-57-cone", { 2881, 3.5, 0.6, -2.2 } },
+        { "rock-57-421", { 4038, 8.1, 4.6, 3.6 } },
+        { "smooth-7b-87", { 3273, 6.5, 1.4, -0.3 } },
+        { "modern-414", { 4737, 8.6, 3.2, 5.5 } },
+        { "open-87", { 3840, 7.1, 1.4, -0.2 } },
+        { "big-live-room", { 3003, 3.7, 1.7, -1.5 } },
+        { "screamer-lead", { 3633, 0.9, 3.1, -0.1 } },
+        { "metal-rhythm", { 3864, 9.8, 5.2, 9.3 } },
+        { "eco-blend", { 3868, 4.9, 2.1, -2.5 } }
     };
 
     std::map<std::string, PresetCharacter> measured;
@@ -148,6 +148,8 @@ TEST_F (PresetCharacterTest, EveryPresetSoundsLikeItsName)
         const auto file = work.getChildFile (juce::String (preset.name) + "-ir.wav");
         measured[preset.name] = exportedCharacter (preset.name);
         const auto& m = measured[preset.name];
+        // The row as the table below holds it, to copy when the library changes.
+        std::printf ("        { \"%s\", { %.0f, %.1f, %.1f, %.1f } },\n", preset.name, m.centroidHz, m.lowDb, m.boxDb, m.biteDb);
 
         // No preset is muddy: real cabinets stand -2.6 to +3.8 dB at 315-500 Hz.
         EXPECT_LE (m.boxDb, 8.0);
@@ -179,7 +181,7 @@ TEST_F (PresetCharacterTest, EveryPresetSoundsLikeItsName)
 // Not met, so not run. Real cabinets miked on axis stand +6.7 to +18.9 dB at
 // 3-5 kHz over 1 kHz (median +10.4), off axis -0.4 to +14.9; the opening
 // sound (the processor's default state: the SM57 at the edge at presence 2,
-// the U87 on the near cone, the live room) stands -3.2 dB. Its choices are
+// the U87 on the near cone, the live room) stands -2.5 dB. Its choices are
 // the processor's defaults, which the library's changes leave alone; a library
 // bright enough to lift it (+5 dB at 4 kHz in the loudspeaker, less beaming)
 // reached only -0.8 dB and broke the condensers' lead over the SM57.

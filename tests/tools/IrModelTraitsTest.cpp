@@ -62,7 +62,11 @@ TEST_P (IrModelTraits, CapIsBrightestEdgeDarkestConePositionsBetween)
             const double coneNear = spectrum (closeMicChoice (model, distance, 2)).centroid();
             const double coneFar = spectrum (closeMicChoice (model, distance, 3)).centroid();
 
-            EXPECT_GT (cap, 1.2 * edge);
+            // The cone's own break-up modes, heard in a different mixture at
+            // each spot, move a centroid by a few per cent, as moving a
+            // microphone a few centimetres on a real cone does: the cap leads
+            // the edge by 15 % (it led by 20 % without them).
+            EXPECT_GT (cap, 1.15 * edge);
             EXPECT_GT (cap, coneNear);
             EXPECT_GT (coneNear, coneFar);
             EXPECT_GT (coneFar, edge);

@@ -382,17 +382,22 @@ TEST (IrRealism, NothingRingsBeforeTheOnsetAtTheLowerRates)
         EXPECT_LE (survey().preRingDb[i], -60.0) << irFileName (survey().choices[i]);
 }
 
-// Not met, so not run: 86 % of the close files have three notches deeper
-// than 3 dB at 1-8 kHz (real 7 [3, 14]; the model had a median of 0), and
-// 81 % at least one discrete reflection in the first 20 ms (real 3 [1, 9];
-// the edge files, whose surround echo is weak, miss it most). Enable them
-// with a model that meets them.
-TEST (IrRealism, DISABLED_NotchesAndReflectionsInNineOfTenCloseFiles)
+TEST (IrRealism, NineOfTenCloseFilesHaveRealNotches)
 {
+    // Real: 7 [3, 14] notches deeper than 3 dB at 1-8 kHz in the first 40 ms;
+    // the model had a median of 0, and a quarter of its files had 3.
     EXPECT_GE (shareInside (valuesOf ([] (const IrDetail& d)
     { return (double) d.notches; }),
                             3.0, 1000.0),
                0.9);
+}
+
+// Not met, so not run: 88 % of the close files have at least one discrete
+// reflection in the first 20 ms (real 3 [1, 9]; the model had none at the
+// edge and cone positions); files off the cap, whose surround echo is weak,
+// miss it most. Enable it with a model that meets it.
+TEST (IrRealism, DISABLED_NineOfTenCloseFilesHaveADiscreteReflection)
+{
     EXPECT_GE (shareInside (valuesOf ([] (const IrDetail& d)
     { return (double) d.reflections; }),
                             1.0, 1000.0),
