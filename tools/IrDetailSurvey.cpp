@@ -33,6 +33,7 @@ IrDetailSurvey IrDetailSurvey::run()
         // Each file is independent: spread them over a few threads.
         const auto threads = std::max (1u, std::min (8u, std::thread::hardware_concurrency()));
         std::vector<std::thread> workers;
+        workers.reserve (threads);
         for (unsigned t = 0; t < threads; ++t)
             workers.emplace_back ([&survey, t, threads, count]
             {
@@ -172,6 +173,7 @@ void printDetailSurvey (std::FILE* out, const IrDetailSurvey& survey)
     }
     printRow (out, "cap-edge correlation of the fine structure", "0.58 [0.26, 0.78]", survey.capEdgeCorrelations, 0.26, 0.78, "median in 0.26-0.78");
     std::vector<std::string> names;
+    names.reserve (survey.choices.size());
     for (const auto& choice : survey.choices)
         names.push_back (irFileName (choice));
     printRow (out, "shape distance to the nearest other file (dB)", "2.0 [1.4, 2.8] (mic change)", survey.nearestShapeDistance, 1.0, 100.0, "median >= 1.0", names);

@@ -832,6 +832,7 @@ std::vector<juce::AudioBuffer<float>> renderImpulseResponses (const IrChoice& ch
     for (const int rate : rates)
     {
         std::vector<std::vector<double>> converted;
+        converted.reserve (channels.size());
         for (const auto& channel : channels)
             converted.push_back (rate == static_cast<int> (modelRate) ? channel : convertMinimumPhase (channel, modelRate, rate));
 
