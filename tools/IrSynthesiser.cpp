@@ -699,6 +699,22 @@ std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs)
     // capsule sits.
     signal = convolved (signal, coneResponse (offCentre, d, diaphragmDiameter (choice.model), fs));
 
+    // Close to the baffle the sound the microphone's body scatters back
+    // reflects off the grille cloth and the baffle and reaches the capsule
+    // again, 2 d later: a small body scatters only the highs (above about
+    // 2 kHz) and weakly (-20 dB), but it is a discrete arrival of its own.
+    if (againstTheGrille)
+    {
+        std::vector<double> echo (signal.size(), 0.0);
+        const auto delay = static_cast<std::size_t> (std::lround (2.0 * mic.x / speedOfSound * fs));
+        for (std::size_t i = delay; i < signal.size(); ++i)
+            echo[i] = 0.15 * signal[i - delay];
+        FilterChain scatter;
+        scatter.add (Biquad::highPass (fs, 2000.0, 0.7));
+        scatter.processInPlace (echo);
+        addInto (signal, echo);
+    }
+
     boxReflections (signal, fs);
 
     // Above a few hundred Hz the box's interior (about 0.1 m^3, lightly

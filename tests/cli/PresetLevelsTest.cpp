@@ -127,18 +127,18 @@ TEST_F (PresetCharacterTest, EveryPresetSoundsLikeItsName)
         PresetCharacter character;
     };
     const std::vector<Expected> table {
-        { "studio-blend", { 3867, 4.9, 2.1, -2.5 } },
-        { "tight-57-edge", { 3195, 3.8, 1.6, 0.8 } },
-        { "bright-57-cap", { 4230, 4.7, 2.0, 9.9 } },
-        { "dark-57-cone", { 2881, 3.5, 0.6, -2.2 } },
-        { "rock-57-421", { 4038, 8.1, 4.6, 3.6 } },
-        { "smooth-7b-87", { 3273, 6.5, 1.4, -0.3 } },
-        { "modern-414", { 4737, 8.6, 3.2, 5.5 } },
-        { "open-87", { 3840, 7.1, 1.4, -0.2 } },
-        { "big-live-room", { 3003, 3.7, 1.7, -1.5 } },
-        { "screamer-lead", { 3633, 0.9, 3.1, -0.1 } },
-        { "metal-rhythm", { 3864, 9.8, 5.2, 9.3 } },
-        { "eco-blend", { 3868, 4.9, 2.1, -2.5 } }
+        { "studio-blend", { 3865, 4.9, 2.2, -2.8 } },
+        { "tight-57-edge", { 3195, 3.6, 1.4, 0.4 } },
+        { "bright-57-cap", { 4234, 4.4, 1.8, 9.4 } },
+        { "dark-57-cone", { 2889, 3.8, 1.0, -2.0 } },
+        { "rock-57-421", { 4047, 7.9, 4.4, 3.2 } },
+        { "smooth-7b-87", { 3273, 6.7, 1.7, -0.1 } },
+        { "modern-414", { 4741, 8.5, 3.2, 5.6 } },
+        { "open-87", { 3843, 7.4, 1.7, -0.0 } },
+        { "big-live-room", { 3003, 3.5, 1.5, -1.9 } },
+        { "screamer-lead", { 3640, 0.7, 2.9, -0.5 } },
+        { "metal-rhythm", { 3874, 9.9, 5.4, 9.4 } },
+        { "eco-blend", { 3866, 4.9, 2.2, -2.8 } }
     };
 
     std::map<std::string, PresetCharacter> measured;
@@ -181,7 +181,7 @@ TEST_F (PresetCharacterTest, EveryPresetSoundsLikeItsName)
 // Not met, so not run. Real cabinets miked on axis stand +6.7 to +18.9 dB at
 // 3-5 kHz over 1 kHz (median +10.4), off axis -0.4 to +14.9; the opening
 // sound (the processor's default state: the SM57 at the edge at presence 2,
-// the U87 on the near cone, the live room) stands -2.5 dB. Its choices are
+// the U87 on the near cone, the live room) stands -2.8 dB. Its choices are
 // the processor's defaults, which the library's changes leave alone; a library
 // bright enough to lift it (+5 dB at 4 kHz in the loudspeaker, less beaming)
 // reached only -0.8 dB and broke the condensers' lead over the SM57.

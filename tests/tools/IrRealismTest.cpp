@@ -392,12 +392,10 @@ TEST (IrRealism, NineOfTenCloseFilesHaveRealNotches)
                0.9);
 }
 
-// Not met, so not run: 88 % of the close files have at least one discrete
-// reflection in the first 20 ms (real 3 [1, 9]; the model had none at the
-// edge and cone positions); files off the cap, whose surround echo is weak,
-// miss it most. Enable it with a model that meets it.
-TEST (IrRealism, DISABLED_NineOfTenCloseFilesHaveADiscreteReflection)
+TEST (IrRealism, NineOfTenCloseFilesHaveADiscreteReflection)
 {
+    // Real: 3 [1, 9] discrete reflections in the first 20 ms; the model had
+    // none at the edge and cone positions.
     EXPECT_GE (shareInside (valuesOf ([] (const IrDetail& d)
     { return (double) d.reflections; }),
                             1.0, 1000.0),
