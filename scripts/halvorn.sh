@@ -81,8 +81,12 @@ case "$command" in
         ;;
     sanitize)
         install_packages
+        # The IR library a release build has written is the same files: copy it
+        # rather than generate it again under the sanitizer.
+        library=()
+        [ -f "$BUILD/bin/IRs_Halvorn/.halvorn-irgen.stamp" ] && library=(-DHALVORN_IR_LIBRARY_FROM="$BUILD/bin/IRs_Halvorn")
         configure_and_build "${HALVORN_ASAN_DIR:-$ROOT/build-asan}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            "${LINE_TABLES[@]}" -DHALVORN_SANITIZE=ON -DHALVORN_BENCHMARKS=OFF
+            "${LINE_TABLES[@]}" -DHALVORN_SANITIZE=ON -DHALVORN_BENCHMARKS=OFF "${library[@]}"
         # Leak detection is off here: the framework dlopens X11 and FFTW and
         # unloads them, and what they keep for the process's life then shows as
         # leaks of an unknown module that no suppression can name. Our own
