@@ -232,10 +232,10 @@ switches_become() {
 # The mouse off the switches: a switch under it is drawn a shade lighter.
 xdotool mousemove --window "$window" 5 $((HEIGHT - 5))
 switches_become normal || fail "the chain switches are red before the input clips"
-# A 110 Hz tone at full scale comes out of the cabinet above full scale (the
+# A 160 Hz tone at full scale comes out of the cabinet above full scale (the
 # renderer mutes every block of it): the output guard mutes it, and a
 # guitarist must see that on the switches.
-jack_metro -n loud -b 60 -f 110 -A 1 -D 900 >"$work/loud.log" 2>&1 &
+jack_metro -n loud -b 60 -f 160 -A 1 -D 900 >"$work/loud.log" 2>&1 &
 loud_pid=$!
 pids+=($loud_pid)
 wait_for 10 sh -c 'jack_lsp | grep -qx loud:60_bpm' || die "the loud source did not start"

@@ -89,11 +89,12 @@ namespace
                 juce::Thread::sleep (2);
     }
 
-    /** A 110 Hz tone at full scale: the cabinet's low resonance lifts it above
-        full scale, so the guard mutes every block of it. */
+    /** A 160 Hz tone at full scale: the cabinet's body lifts it above full
+        scale, so the guard mutes every block of it. */
+
     void fillWithLoudTone (juce::AudioBuffer<float>& block, double& phase)
     {
-        const auto step = juce::MathConstants<double>::twoPi * 110.0 / rate;
+        const auto step = juce::MathConstants<double>::twoPi * 160.0 / rate;
         for (int i = 0; i < block.getNumSamples(); ++i, phase += step)
             for (int ch = 0; ch < block.getNumChannels(); ++ch)
                 block.setSample (ch, i, (float) std::sin (phase));
