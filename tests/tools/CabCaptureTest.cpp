@@ -16,8 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -64,14 +64,26 @@ public:
             envp.push_back (e.data());
         envp.push_back (nullptr);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 1, outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen (&actions, 2, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
+        // The files are opened (truncated) before this returns: the caller may read them at once.
+        const int in = open ("/dev/null", O_RDONLY | O_CLOEXEC),
+                  out = open (outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644),
+                  err = open (errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t parent = getpid();
+        pid = in < 0 || out < 0 || err < 0 ? -1 : fork();
+        if (pid == 0)
+        {
+            // Only async-signal-safe calls until exec. The program gets SIGTERM when the test
+            // ends by any means, a kill included: a JACK server ended that way gives back its
+            // registry slot, where one left orphaned or killed would hold it for good.
+            if (prctl (PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent || dup2 (in, 0) < 0 || dup2 (out, 1) < 0
+                || dup2 (err, 2) < 0)
+                _exit (127);
+            execve (argv[0], argv.data(), envp.data());
+            _exit (127);
+        }
+        for (const int fd : { in, out, err })
+            if (fd >= 0)
+                close (fd);
     }
 
     ~Process() { stop(); }
@@ -118,7 +130,8 @@ public:
     void stop()
     {
         send (SIGTERM);
-        if (pid > 0 && ! waitFor (3.0))
+        // A loaded machine can take seconds to end a JACK server cleanly; a kill leaves its registry slot.
+        if (pid > 0 && ! waitFor (15.0))
         {
             send (SIGKILL);
             waitFor (3.0);
@@ -173,11 +186,14 @@ std::vector<double> cabinetIr()
 /** A JACK server of the test's own with the cabinet client on it; both end
     with this object, clients first.
 
-    JACK keeps its servers in a registry of eight slots, and a server that does
-    not end cleanly (the test stops one on purpose) keeps its slot until a
-    server of the same name starts. So the name comes from a small pool, the
-    first one no live server holds: every run reuses the same few slots instead
-    of filling the registry for every later JACK user on the machine. */
+    ctest runs any number of these side by side, with other JACK users on the
+    machine besides, so every server's name is this process's own (its id and
+    a count). JACK keeps its servers in a registry of eight slots and frees a
+    slot only when its server ends cleanly (or a server of the same name starts
+    again): the servers are asked to end, given time for it, and end with the
+    test however it ends. A full registry refuses a server; one of the other
+    tests' slots frees soon, so the start is tried again under a new name for
+    a while. */
 class JackCabinet
 {
 public:
@@ -189,15 +205,29 @@ public:
         environment.set ("JACK_NO_AUDIO_RESERVATION", "1");
         log = folder.getChildFile ("jackd.err");
 
-        constexpr int serverNames = 4; // two tests at a time, with room for a live stranger
-        for (int n = 0; n < serverNames && ! isReady; ++n)
-            isReady = startOn ("halvorn-cab-test-" + juce::String (n), folder, irFile, gain);
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+        while (! isReady && juce::Time::getMillisecondCounterHiRes() < deadline)
+            if (! (isReady = startOn (uniqueServerName(), folder, irFile, gain)))
+                juce::Thread::sleep (500);
+    }
+
+    /** A name no other process uses, nor this one before. */
+    static juce::String uniqueServerName()
+    {
+        static int started = 0;
+        return "halvorn-cab-test-" + juce::String ((int) getpid()) + "-" + juce::String (started++);
     }
 
     ~JackCabinet()
     {
         cabinet.reset();
         server.reset();
+        // A client whose server went away (a test stops one on purpose) leaves its semaphore
+        // in the shared-memory folder under the server's name, which no later server reuses.
+        for (const auto& name : serverNames)
+            for (const auto* pattern : { "jack_sem.*_", "jack_" })
+                for (const auto& f : juce::File ("/dev/shm").findChildFiles (juce::File::findFiles, false, pattern + name + "_*"))
+                    f.deleteFile();
     }
 
     bool ready() const { return isReady; }
@@ -206,13 +236,14 @@ public:
     const juce::StringPairArray& clientEnvironment() const { return environment; }
 
 private:
-    /** False when the server did not come up under that name (another holds it)
-        or the cabinet could not join it. */
+    /** False when the server did not come up (the registry is full) or the
+        cabinet could not join it. */
     bool startOn (const juce::String& serverName, const juce::File& folder, const juce::File& irFile, double gain)
     {
         cabinet.reset();
         server.reset();
         environment.set ("JACK_DEFAULT_SERVER", serverName);
+        serverNames.add (serverName);
 
         // The other tests share the two cores: a long period leaves room for them, and the synchronous
         // mode (-S) waits for a late client instead of passing on a cycle it has not finished.
@@ -243,6 +274,7 @@ private:
 
     juce::StringPairArray environment;
     std::unique_ptr<Process> server, cabinet;
+    juce::StringArray serverNames;
     bool isReady = false;
     juce::File log;
 };
@@ -384,7 +416,7 @@ TEST_F (CabCapture, RefusesBeforePlayingWhatItCanKnowBefore)
     const auto existingTake = temp.get().getChildFile ("old-take.wav");
     ASSERT_TRUE (existingTake.replaceWithText ("an earlier take"));
     auto noServer = cabinet->clientEnvironment();
-    noServer.set ("JACK_DEFAULT_SERVER", "halvorn-cab-test-no-such-server");
+    noServer.set ("JACK_DEFAULT_SERVER", JackCabinet::uniqueServerName()); // never started
 
     struct Case
     {
