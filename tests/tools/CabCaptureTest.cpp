@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +29,10 @@ extern char** environ;
 namespace
 {
 constexpr double rate = 48000.0;
-const juce::String cabinetName = "cabinet";
+// JACK names a client's socket in /dev/shm after the client alone, whatever its server: two
+// clients of one name opening at the same moment on two servers take each other's socket and one
+// of them fails. So the cabinet's name is this process's own.
+const juce::String cabinetName = "cabinet-" + juce::String ((int) getpid());
 
 /** The program of that name on PATH, or none. */
 juce::File findProgram (const juce::String& name)
@@ -285,6 +290,30 @@ struct Outcome
     juce::String output, errors;
 };
 
+/** Held while halvorn-cab opens its JACK clients. Their names are the framework's, the same in
+    every process, so the tests running side by side (on servers of their own) open them one at a
+    time. The lock is on the folder that holds the sockets: nothing is made for it, and it goes
+    with the process however the process ends. */
+class JackClientOpening
+{
+public:
+    JackClientOpening() : folder (open ("/dev/shm", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (folder >= 0)
+            while (flock (folder, LOCK_EX) != 0 && errno == EINTR);
+    }
+    ~JackClientOpening()
+    {
+        if (folder >= 0)
+            close (folder);
+    }
+    JackClientOpening (const JackClientOpening&) = delete;
+    JackClientOpening& operator= (const JackClientOpening&) = delete;
+
+private:
+    int folder;
+};
+
 /** The halvorn-cab capture command against the test's server; `whileRunning` may act on it meanwhile. */
 Outcome capture (const juce::File& folder, const juce::StringArray& options, const juce::StringPairArray& environment,
                  const std::function<void (Process&, const juce::File& errors)>& whileRunning = {})
@@ -295,7 +324,12 @@ Outcome capture (const juce::File& folder, const juce::StringArray& options, con
             arguments.addArray ({ device, cabinetName });
     arguments.addArray (options);
     const auto out = folder.getChildFile ("capture.out"), err = folder.getChildFile ("capture.err");
+    auto opening = std::make_optional<JackClientOpening>();
     Process program (arguments, environment, out, err);
+    // It writes its first line once its device is open, or ends.
+    waitUntil (20.0, [&]
+    { return err.getSize() > 0 || ! program.running(); });
+    opening.reset();
     if (whileRunning)
         whileRunning (program, err);
     Outcome outcome;
@@ -462,8 +496,8 @@ TEST_F (CabCapture, ListsTheServersClientsAsDevicesWithTheirChannels)
     const auto jack = outcome.output.upToFirstOccurrenceOf ("ALSA", false, false);
     const auto inputs = jack.fromFirstOccurrenceOf ("--input devices:", false, false).upToFirstOccurrenceOf ("--output devices:", false, false);
     const auto outputs = jack.fromFirstOccurrenceOf ("--output devices:", false, false);
-    EXPECT_TRUE (inputs.contains ("cabinet: 1 out")) << outcome.output;
-    EXPECT_TRUE (outputs.contains ("cabinet: 1 in")) << outcome.output;
+    EXPECT_TRUE (inputs.contains (cabinetName + ": 1 out")) << outcome.output;
+    EXPECT_TRUE (outputs.contains (cabinetName + ": 1 in")) << outcome.output;
 }
 
 // A capture cut short, by the user or by the device, writes nothing and ends by itself.
