@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -97,6 +99,7 @@ public:
     Process& operator= (const Process&) = delete;
 
     bool started() const { return pid > 0; }
+    pid_t id() const { return pid; }
 
     bool running()
     {
@@ -188,17 +191,61 @@ std::vector<double> cabinetIr()
     return ir;
 }
 
+const juce::String serverPrefix = "halvorn-cab-test-";
+const juce::File sharedMemory ("/dev/shm");
+
+/** What a JACK server of that name and its clients keep in the shared-memory folder:
+    semaphores named after the server and the client, the server's socket. */
+juce::Array<juce::File> serverFiles (const juce::String& name)
+{
+    juce::Array<juce::File> files;
+    // Sockets too: the framework takes a socket for a folder.
+    for (const auto* pattern : { "jack_sem.*_", "jack_" })
+        files.addArray (sharedMemory.findChildFiles (juce::File::findFilesAndDirectories, false, pattern + name + "_*"));
+    return files;
+}
+
+void removeServerFiles (const juce::String& name)
+{
+    for (const auto& f : serverFiles (name))
+        ::unlink (f.getFullPathName().toRawUTF8());
+}
+
+/** The servers in JACK's registry of this user, by name, with the process id each entry holds
+    (an entry is the id followed by "jack-UID:NAME:"). */
+std::vector<std::pair<juce::String, pid_t>> registeredServers()
+{
+    std::vector<std::pair<juce::String, pid_t>> servers;
+    juce::MemoryBlock registry;
+    if (! sharedMemory.getChildFile ("jack-shm-registry").loadFileAsData (registry))
+        return servers;
+    const std::string bytes ((const char*) registry.getData(), registry.getSize());
+    const auto key = ("jack-" + juce::String ((int) getuid()) + ":").toStdString();
+    for (auto at = bytes.find (key); at != std::string::npos; at = bytes.find (key, at + 1))
+    {
+        if (at < sizeof (pid_t))
+            continue;
+        pid_t owner = 0;
+        std::memcpy (&owner, bytes.data() + at - sizeof (pid_t), sizeof (pid_t));
+        const juce::String name (bytes.substr (at + key.size(), 256).c_str());
+        servers.emplace_back (name.upToFirstOccurrenceOf (":", false, false), owner);
+    }
+    return servers;
+}
+
 /** A JACK server of the test's own with the cabinet client on it; both end
     with this object, clients first.
 
     ctest runs any number of these side by side, with other JACK users on the
     machine besides, so every server's name is this process's own (its id and
     a count). JACK keeps its servers in a registry of eight slots and frees a
-    slot only when its server ends cleanly (or a server of the same name starts
-    again): the servers are asked to end, given time for it, and end with the
-    test however it ends. A full registry refuses a server; one of the other
-    tests' slots frees soon, so the start is tried again under a new name for
-    a while. */
+    slot only when its server ends cleanly, or when a server of the same name
+    starts: the servers are asked to end, given time for it, and are told to
+    end when the test does. A test killed outright (a ctest timeout kills the
+    whole tree) still leaves its server's slot and files; the next test starts
+    and cleanly ends a server under each such name, which gives both back. A
+    full registry refuses a server; one of the other tests' slots frees soon,
+    so the start is tried again under a new name for a while. */
 class JackCabinet
 {
 public:
@@ -209,6 +256,7 @@ public:
         irFile.replaceWithData (samples.data(), samples.size() * sizeof (float));
         environment.set ("JACK_NO_AUDIO_RESERVATION", "1");
         log = folder.getChildFile ("jackd.err");
+        reclaimKilledServers (folder);
 
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
         while (! isReady && juce::Time::getMillisecondCounterHiRes() < deadline)
@@ -220,7 +268,7 @@ public:
     static juce::String uniqueServerName()
     {
         static int started = 0;
-        return "halvorn-cab-test-" + juce::String ((int) getpid()) + "-" + juce::String (started++);
+        return serverPrefix + juce::String ((int) getpid()) + "-" + juce::String (started++);
     }
 
     ~JackCabinet()
@@ -228,11 +276,9 @@ public:
         cabinet.reset();
         server.reset();
         // A client whose server went away (a test stops one on purpose) leaves its semaphore
-        // in the shared-memory folder under the server's name, which no later server reuses.
+        // under the server's name, which no later server reuses.
         for (const auto& name : serverNames)
-            for (const auto* pattern : { "jack_sem.*_", "jack_" })
-                for (const auto& f : juce::File ("/dev/shm").findChildFiles (juce::File::findFiles, false, pattern + name + "_*"))
-                    f.deleteFile();
+            removeServerFiles (name);
     }
 
     bool ready() const { return isReady; }
@@ -241,6 +287,55 @@ public:
     const juce::StringPairArray& clientEnvironment() const { return environment; }
 
 private:
+    /** The servers of test processes that are gone, found in the registry and by the files
+        they left. */
+    void reclaimKilledServers (const juce::File& folder) const
+    {
+        juce::StringArray found;
+        for (const auto& entry : registeredServers())
+            if (entry.first.startsWith (serverPrefix))
+                found.add (entry.first.fromFirstOccurrenceOf (serverPrefix, false, false));
+        for (const auto& f : sharedMemory.findChildFiles (juce::File::findFilesAndDirectories, false, "jack*_" + serverPrefix + "*"))
+            found.add (f.getFileName().fromFirstOccurrenceOf (serverPrefix, false, false).upToFirstOccurrenceOf ("_", false, false));
+
+        const auto gone = [] (pid_t process)
+        { return process > 0 && ::kill (process, 0) != 0 && errno == ESRCH; };
+        juce::StringArray names;
+        for (const auto& rest : found)
+        {
+            // Only names of this form (a test process's id, a count), of a process that is gone,
+            // and of no live server.
+            const auto owner = rest.upToFirstOccurrenceOf ("-", false, false), count = rest.fromFirstOccurrenceOf ("-", false, false);
+            if (! owner.containsOnly ("0123456789") || ! count.containsOnly ("0123456789") || count.isEmpty()
+                || ! gone ((pid_t) owner.getIntValue()))
+                continue;
+            const auto registry = registeredServers();
+            if (std::none_of (registry.begin(), registry.end(), [&] (const auto& entry)
+            { return entry.first == serverPrefix + rest && ! gone (entry.second); }))
+                names.addIfNotAlreadyThere (serverPrefix + rest);
+        }
+        for (const auto& name : names)
+        {
+            removeServerFiles (name);
+            auto withName = environment;
+            withName.set ("JACK_DEFAULT_SERVER", name);
+            Process reclaimer (juce::StringArray { findProgram ("jackd").getFullPathName(), "--no-realtime", "-n", name, "-d", "dummy" },
+                               withName, folder.getChildFile ("reclaim.out"), folder.getChildFile ("reclaim.err"));
+            // Done once the slot is the new server's (or it ended at once: another test got to the name first).
+            waitUntil (10.0, [&]
+            {
+                if (! reclaimer.running())
+                    return true;
+                for (const auto& entry : registeredServers())
+                    if (entry.first == name && entry.second == reclaimer.id())
+                        return true;
+                return false;
+            });
+            reclaimer.stop();
+            removeServerFiles (name);
+        }
+    }
+
     /** False when the server did not come up (the registry is full) or the
         cabinet could not join it. */
     bool startOn (const juce::String& serverName, const juce::File& folder, const juce::File& irFile, double gain)
