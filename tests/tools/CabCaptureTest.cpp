@@ -51,8 +51,9 @@ juce::File findProgram (const juce::String& name)
 class Process
 {
 public:
+    /** `onTestEnd` is the signal the program gets when the test process ends, a kill included. */
     Process (const juce::StringArray& arguments, const juce::StringPairArray& extraEnvironment,
-             const juce::File& outputFile, const juce::File& errorFile)
+             const juce::File& outputFile, const juce::File& errorFile, int onTestEnd = SIGKILL)
     {
         std::vector<std::string> words, environment;
         for (const auto& a : arguments)
@@ -79,10 +80,10 @@ public:
         pid = in < 0 || out < 0 || err < 0 ? -1 : fork();
         if (pid == 0)
         {
-            // Only async-signal-safe calls until exec. The program gets SIGTERM when the test
-            // ends by any means, a kill included: a JACK server ended that way gives back its
-            // registry slot, where one left orphaned or killed would hold it for good.
-            if (prctl (PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent || dup2 (in, 0) < 0 || dup2 (out, 1) < 0
+            // Only async-signal-safe calls until exec. Nothing the test started outlives it: a
+            // JACK server is asked to end (ended cleanly it gives back its registry slot), a
+            // client is killed (one interrupted as its server goes away may never end).
+            if (prctl (PR_SET_PDEATHSIG, onTestEnd) != 0 || getppid() != parent || dup2 (in, 0) < 0 || dup2 (out, 1) < 0
                 || dup2 (err, 2) < 0)
                 _exit (127);
             execve (argv[0], argv.data(), envp.data());
@@ -320,7 +321,7 @@ private:
             auto withName = environment;
             withName.set ("JACK_DEFAULT_SERVER", name);
             Process reclaimer (juce::StringArray { findProgram ("jackd").getFullPathName(), "--no-realtime", "-n", name, "-d", "dummy" },
-                               withName, folder.getChildFile ("reclaim.out"), folder.getChildFile ("reclaim.err"));
+                               withName, folder.getChildFile ("reclaim.out"), folder.getChildFile ("reclaim.err"), SIGTERM);
             // Done once the slot is the new server's (or it ended at once: another test got to the name first).
             waitUntil (10.0, [&]
             {
@@ -349,10 +350,10 @@ private:
         // mode (-S) waits for a late client instead of passing on a cycle it has not finished.
         server = std::make_unique<Process> (juce::StringArray { findProgram ("jackd").getFullPathName(), "--no-realtime", "-S",
                                                                 "-n", serverName, "-d", "dummy", "-r", juce::String ((int) rate), "-p", "1024" },
-                                            environment, folder.getChildFile ("jackd.out"), log);
+                                            environment, folder.getChildFile ("jackd.out"), log, SIGTERM);
 
         // The server takes a moment to come up: the cabinet is started until it finds it, unless the server
-        // has given up (its name is taken).
+        // has given up (the registry is full).
         const auto ready = folder.getChildFile ("cabinet.ready");
         ready.deleteFile();
         waitUntil (15.0, [&]
