@@ -396,7 +396,8 @@ public:
     JackClientOpening() : folder (open ("/dev/shm", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (folder >= 0)
-            while (flock (folder, LOCK_EX) != 0 && errno == EINTR);
+            while (flock (folder, LOCK_EX) != 0 && errno == EINTR)
+                continue;
     }
     ~JackClientOpening()
     {
