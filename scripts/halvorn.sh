@@ -61,9 +61,13 @@ configure_and_build() {
     cmake --build "$dir" -j "$JOBS"
 }
 
+# Tests that start a JACK server take a slot of tests/resources.json: JACK's
+# registry holds eight servers, and four at a time leave room for other JACK
+# users on the machine whatever -j is.
 run_tests() {
     local dir="$1"
-    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600
+    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600 \
+        --resource-spec-file "$ROOT/tests/resources.json"
 }
 
 command="${1:-test}"
