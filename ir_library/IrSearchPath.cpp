@@ -49,6 +49,7 @@ IrSearchPath::IrSearchPath (std::vector<juce::File> own, juce::File factoryLibra
 std::vector<juce::File> IrSearchPath::candidatesFor (const juce::String& rateFolder, const juce::String& fileName) const
 {
     std::vector<juce::File> files;
+    files.reserve (ownIRs.size() + 1);
     for (const auto& folder : ownIRs)
         files.push_back (folder.getChildFile (rateFolder + fileName));
     files.push_back (factory.getChildFile (rateFolder + fileName));

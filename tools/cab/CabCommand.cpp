@@ -600,13 +600,13 @@ public:
             juce::File library;
             if (auto problem = chooseLibrary (a, false, library); problem.isNotEmpty())
                 return failure (problem);
-            libraries.push_back ({ "own IRs", library });
+            libraries.emplace_back ("own IRs", library);
         }
         else
         {
             moveEarlierImports();
-            libraries.push_back ({ "your own IRs, read first", IrSearchPath::userOwnIRs() });
-            libraries.push_back ({ "own IRs for every user, read next", IrSearchPath::systemOwnIRs() });
+            libraries.emplace_back ("your own IRs, read first", IrSearchPath::userOwnIRs());
+            libraries.emplace_back ("own IRs for every user, read next", IrSearchPath::systemOwnIRs());
         }
 
         for (const auto& [what, library] : libraries)
