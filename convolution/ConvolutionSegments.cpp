@@ -269,12 +269,13 @@ namespace detail
 
 //==============================================================================
     void TailSegment::prepare (const juce::AudioBuffer<float>& irBuffer, int support, int offset, int partitionSize,
-                               int partitions, int baseSize, int numInputs, int numOutputs)
+                               int partitions, int baseSize, int numInputs, int numOutputs, int schedulePhase)
     {
         size = partitionSize;
         numPartitions = partitions;
         numIRChannels = irBuffer.getNumChannels();
         ticksPerWindow = std::max (1, size / baseSize);
+        phase = (schedulePhase & (size - 1)) / baseSize * baseSize;
         fft = std::make_unique<RealFft> (2 * size);
         ir.prepare (irBuffer, support, offset, size, numPartitions, *fft);
 
@@ -466,7 +467,7 @@ namespace detail
     void TailSegment::addOutput (std::int64_t position, int length, int numOutputs, juce::AudioBuffer<float>& out,
                                  int outOffset) const noexcept
     {
-        const int index = (int) (position & (size - 1));
+        const int index = (int) ((position - phase) & (size - 1));
         const int outputs = std::min ({ numOutputs, out.getNumChannels(), (int) playing.size() });
         for (int c = 0; c < outputs; ++c)
             if (playingIsSilent[(size_t) c] == 0)
