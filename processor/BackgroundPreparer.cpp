@@ -10,15 +10,20 @@ namespace
     // lost to a fault, at one idle wake-up a second.
     constexpr int safetyNetIntervalMs = 1000;
 
-    // Successive multiples of the golden ratio's fraction fill [0, 1) evenly
-    // whatever their number: any few instances land far apart.
     double nextSchedulePhase() noexcept
     {
         static std::atomic<int> workersMade { 0 };
-        const double k = workersMade.fetch_add (1, std::memory_order_relaxed);
-        const double golden = 0.6180339887498949;
-        return k * golden - std::floor (k * golden);
+        return BackgroundPreparer::schedulePhaseOfWorker (workersMade.fetch_add (1, std::memory_order_relaxed));
     }
+}
+
+double BackgroundPreparer::schedulePhaseOfWorker (int k) noexcept
+{
+    // Successive multiples of the golden ratio's fraction fill [0, 1) evenly
+    // whatever their number: any few instances land far apart.
+    const double golden = 0.6180339887498949;
+    const double x = (double) k * golden;
+    return x - std::floor (x);
 }
 
 BackgroundPreparer::BackgroundPreparer (std::function<void()> workToRepeat)

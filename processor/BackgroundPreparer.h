@@ -36,6 +36,9 @@ public:
     /** The schedule phase of the engines this worker prepares, in [0, 1). */
     double getSchedulePhase() const noexcept { return schedulePhase; }
 
+    /** The phase the worker made k-th in a process gives (the first is 0). */
+    static double schedulePhaseOfWorker (int k) noexcept;
+
     /** Has the work run soon; never blocks. [any thread] */
     void wake() noexcept { wakeSignal.post(); }
 
