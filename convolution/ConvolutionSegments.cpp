@@ -108,6 +108,12 @@ namespace detail
                         silent[(size_t) ch][(size_t) p] = 0;
                 }
 
+                // A silent partition's products are never formed: it keeps no spectrum.
+                if (silent[(size_t) ch][(size_t) p] != 0)
+                {
+                    spectra[(size_t) ch].emplace_back();
+                    continue;
+                }
                 spectra[(size_t) ch].emplace_back ((size_t) bins);
                 fft.forward (time.data(), spectra[(size_t) ch].back().data());
             }

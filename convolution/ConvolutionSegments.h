@@ -49,7 +49,8 @@ namespace detail
     /** True when partition p of IR channel ch holds only zeros: its products
         add nothing, so they are not computed. A close microphone's mono IR
         leaves the cross-path channel all zeros, which halves the work of a
-        dual-mono cabinet. */
+        dual-mono cabinet. Its spectrum is empty (half of a dual-mono
+        cabinet's IR spectra). */
         bool isSilent (int ch, int p) const noexcept { return silent[(size_t) ch][(size_t) p] != 0; }
 
         std::vector<std::vector<Spectrum>> spectra;   // [IR channel][partition]

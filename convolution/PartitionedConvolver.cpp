@@ -234,6 +234,15 @@ std::unique_ptr<PartitionedConvolver> PartitionedConvolver::continueTailOf (std:
     return nullptr;
 }
 
+std::unique_ptr<PartitionedConvolver> PartitionedConvolver::takeFinishedPredecessors() noexcept
+{
+    // predecessorRemaining covers the whole chain: at 0 every one is silent.
+    if (predecessor == nullptr || predecessorRemaining > 0)
+        return nullptr;
+    predecessorRemaining = 0;
+    return std::move (predecessor);
+}
+
 int PartitionedConvolver::getNumRingingPredecessors() const noexcept
 {
     int count = 0;

@@ -87,6 +87,13 @@ public:
         itself if this one already has a predecessor. May be null. */
     std::unique_ptr<PartitionedConvolver> continueTailOf (std::unique_ptr<PartitionedConvolver> previous) noexcept;
 
+    /** The predecessors once they have all rung out, now the caller's to free
+        elsewhere, or null. Without it a finished chain stays held until the
+        next hand-over: an instance whose first engine was made for the
+        defaults, before the host restored its state, kept that engine for
+        good. Allocates nothing. */
+    std::unique_ptr<PartitionedConvolver> takeFinishedPredecessors() noexcept;
+
     /** True when all the state that shapes later output is finite. */
     bool tailIsFinite() const noexcept;
 

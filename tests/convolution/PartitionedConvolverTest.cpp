@@ -535,6 +535,32 @@ namespace
         caseName<SwitchCase>);
 
     //==============================================================================
+    TEST (PartitionedConvolution, GivesBackItsPredecessorsOnceTheyHaveRungOut)
+    {
+        // Held until its response has ended, then handed back once: kept any
+        // longer, a rung-out engine's memory stayed with the instance.
+        const auto ir = paddedIR (2, 3000, 4096, 5u);
+        const auto input = testSignal (2, 2000, Signal::noise, 17u);
+        juce::AudioBuffer<float> result;
+        auto old = std::make_unique<PartitionedConvolver>();
+        old->setImpulseResponse (ir, 256);
+        old->process (input, 2, result);
+
+        PartitionedConvolver engine;
+        engine.setImpulseResponse (ir, 256);
+        EXPECT_EQ (engine.continueTailOf (std::move (old)), nullptr);
+        juce::AudioBuffer<float> silence (2, 1000);
+        silence.clear();
+        engine.process (silence, 2, result);
+        EXPECT_EQ (engine.takeFinishedPredecessors(), nullptr) << "still ringing";
+        EXPECT_EQ (engine.getNumRingingPredecessors(), 1);
+        for (int n = 0; n < 2; ++n)
+            engine.process (silence, 2, result);
+        EXPECT_EQ (engine.getNumRingingPredecessors(), 0);
+        EXPECT_NE (engine.takeFinishedPredecessors(), nullptr);
+        EXPECT_EQ (engine.takeFinishedPredecessors(), nullptr);
+    }
+
     TEST (PartitionedConvolution, SteadyStateAllocatesNothing)
     {
         if (! AllocationCounter::isAvailable())
