@@ -13,7 +13,7 @@
 #     four convolvers on the same four paths and x42 zeroconvo with a
 #     four-channel IR.
 #
-#   bash bench/plugin-cpu.sh [--rounds N] [--rounds-16 N] [--seconds S] [--settle S] [--bundle DIR] [--input noise|silence] [--work dual|true|both] [--no-switch] [--keep]
+#   bash bench/plugin-cpu.sh [--rounds N] [--rounds-16 N] [--seconds S] [--settle S] [--bundle DIR] [--input noise|silence] [--work dual|true|both] [--no-switch] [--keep] [--from-runs DIR]
 #
 # Besides the mean CPU it prints the worst periods: each period's processing
 # time (all instances together, the audio thread's CPU time and the wall
@@ -28,7 +28,9 @@
 # the figures lie close.
 # --input silence feeds exact zeros, as a host does to a track that is not
 # playing: what an idle instance costs.
-# --keep leaves the work folder (every run's raw output) in /tmp and names it.
+# --keep leaves the work folder (every run's raw output) in /tmp and names it;
+# --from-runs DIR prints the tables again from such a folder's runs (give
+# the same --rounds, --work and --no-switch), measuring nothing.
 #
 # Shared machines are noisy: the configurations are interleaved round by round
 # (in a rotating order) and each figure is the median over rounds of the run's
@@ -46,6 +48,7 @@ LOCK=/tmp/halvorn-build.lock
 KEEP=0
 INPUT=noise
 WORK_KINDS=both
+FROM_RUNS=""
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -58,7 +61,8 @@ while [ $# -gt 0 ]; do
         --input) INPUT="$2"; shift 2 ;;
         --work) WORK_KINDS="$2"; shift 2 ;;
         --keep) KEEP=1; shift ;;
-        *) echo "usage: bash bench/plugin-cpu.sh [--rounds N] [--rounds-16 N] [--seconds S] [--settle S] [--bundle DIR] [--input noise|silence] [--work dual|true|both] [--no-switch] [--keep]" >&2; exit 2 ;;
+        --from-runs) FROM_RUNS="$(cd "$2" && pwd)"; shift 2 ;;
+        *) echo "usage: bash bench/plugin-cpu.sh [--rounds N] [--rounds-16 N] [--seconds S] [--settle S] [--bundle DIR] [--input noise|silence] [--work dual|true|both] [--no-switch] [--keep] [--from-runs DIR]" >&2; exit 2 ;;
     esac
 done
 
@@ -239,6 +243,11 @@ field() { # file key -> value of key=... on the result line
 CONFIGS=(idle)
 for p in "${PLUGINS[@]}"; do CONFIGS+=("$p-1" "$p-8" "$p-16"); done
 declare -A SKIP=()
+LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
+LOAD_AFTER="$LOAD_BEFORE"
+if [ -n "$FROM_RUNS" ]; then
+    RUNS="$FROM_RUNS"
+else
 for p in "${PLUGINS[@]}"; do
     out="$RUNS/probe-$p"
     reason=""
@@ -276,12 +285,17 @@ for ((round = 1; round <= ROUNDS; round++)); do
 done
 
 # Memory: 8 instances each, the IR loaded and a few periods played.
-for p in "${PLUGINS[@]}"; do
-    [ -n "${SKIP[$p-8]:-}" ] && continue
-    [ "${p#*-}" = oursw ] && continue
-    run_host "$p-8" 256 1 "$SETTLE" "$RUNS/rss-$p" || rm -f "$RUNS/rss-$p"
+# Three runs each, interleaved: when the host restores the state against the
+# worker's first build decides how much an instance allocated on its way.
+for m in 1 2 3; do
+    for p in "${PLUGINS[@]}"; do
+        [ -n "${SKIP[$p-8]:-}" ] && continue
+        [ "${p#*-}" = oursw ] && continue
+        run_host "$p-8" 256 1 "$SETTLE" "$RUNS/rss-$p-m$m" || rm -f "$RUNS/rss-$p-m$m"
+    done
 done
 LOAD_AFTER="$(cut -d' ' -f1-3 /proc/loadavg)"
+fi
 
 median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
@@ -298,8 +312,16 @@ net_values() { # name period
         awk -v a="$(field "$run" cpu_per_audio_second)" -v b="$(field "$idle" cpu_per_audio_second)" 'BEGIN { print a - b }'
     done
 }
+# The filtered run files of one configuration (not their .raw and .err).
+run_files() { # name period
+    local round
+    for ((round = 1; round <= ROUNDS; round++)); do
+        [ -f "$RUNS/$1-p$2-r$round" ] && echo "$RUNS/$1-p$2-r$round"
+    done
+    return 0
+}
 late_total() { # name period
-    cat "$RUNS/$1-p$2-r"* 2>/dev/null | sed -n 's/^result .*late_periods=\([0-9]*\).*/\1/p' | awk '{ s += $1 } END { print s + 0 }'
+    run_files "$1" "$2" | xargs -r cat | sed -n 's/^result .*late_periods=\([0-9]*\).*/\1/p' | awk '{ s += $1 } END { print s + 0 }'
 }
 fmt() { awk -v v="$1" 'BEGIN { if (v == "nan") print "n/a"; else printf "%.4f", v }'; }
 cell() { # name period: median (min-max over rounds)
@@ -343,9 +365,9 @@ echo "| | the host alone (subtracted above) | $(fmt "$idle64") | $(fmt "$idle256
 # The worst periods: per run the quantiles of the periods' processing times;
 # each cell is the median over rounds with the range.
 tail_cell() { # name period key
-    local values=()
-    for f in "$RUNS/$1-p$2-r"*; do
-        [ -f "$f" ] && values+=("$(field "$f" "$3")")
+    local values=() f
+    for f in $(run_files "$1" "$2"); do
+        values+=("$(field "$f" "$3")")
     done
     [ ${#values[@]} -eq 0 ] && { echo "n/a"; return; }
     local mid range
@@ -354,10 +376,11 @@ tail_cell() { # name period key
     echo "$(fmt "$mid") ($range)"
 }
 missed_total() { # name period
-    cat "$RUNS/$1-p$2-r"* 2>/dev/null | sed -n 's/^result .*missed_deadlines=\([0-9]*\).*/\1/p' | awk '{ s += $1 } END { print s + 0 }'
+    run_files "$1" "$2" | xargs -r cat | sed -n 's/^result .*missed_deadlines=\([0-9]*\).*/\1/p' | awk '{ s += $1 } END { print s + 0 }'
 }
 sched_of() {
-    cat "$RUNS"/*-r* 2>/dev/null | sed -n 's/^result .* sched=\([^[:space:]]*\).*/\1/p' | sort | uniq -c | awk '{ printf "%s%s in %d runs", NR > 1 ? ", " : "", $2, $1 }'
+    cat "$RUNS"/*-r[0-9]* 2>/dev/null | grep '^result ' | sed -n 's/.* sched=\([^[:space:]]*\).*/\1/p' | sort | uniq -c \
+        | awk '{ printf "%s%s in %d runs", (NR > 1 ? ", " : ""), $2, $1 }'
 }
 echo
 echo "Worst periods: each period's processing time, all instances together, as a fraction of the period: the audio thread's CPU time (p50, p99.9, max) and the wall clock (p99.9, max); median over rounds (range); 16 instances in $ROUNDS16 round(s). Missed: periods that finished after their deadline, summed over rounds. Scheduling: $(sched_of). The wall clock includes waits for a processor: on a shared machine its tails are other processes' as much as the plug-in's."
@@ -378,16 +401,23 @@ for period in 64 256; do
 done
 
 echo
-echo "Resident memory (VmRSS) with 8 instances, IRs loaded:"
+echo "Resident memory (VmRSS) with 8 instances, IRs loaded (median of 3 runs; further instances: the range):"
 echo
 echo "| work | plug-in | first instance (with the library) | each further instance |"
 echo "|---|---|---|---|"
 for p in "${PLUGINS[@]}"; do
-    f="$RUNS/rss-$p"
-    [ -f "$f" ] || continue
-    before="$(field "$f" rss_before_kib)" first="$(field "$f" rss_first_kib)" all="$(field "$f" rss_all_kib)"
-    awk -v w="${p%%-*}" -v l="$(label "$p")" -v b="$before" -v f1="$first" -v a="$all" \
-        'BEGIN { printf "| %s | %s | %.1f MiB | %.1f MiB |\n", w == "dual" ? "dual mono" : "true stereo", l, (f1 - b) / 1024, (a - f1) / 7 / 1024 }'
+    [ "${p#*-}" = oursw ] && continue
+    firsts=() furthers=()
+    for f in "$RUNS/rss-$p-m"[0-9]; do
+        [ -f "$f" ] || continue
+        before="$(field "$f" rss_before_kib)" first="$(field "$f" rss_first_kib)" all="$(field "$f" rss_all_kib)"
+        firsts+=("$(awk -v b="$before" -v f1="$first" 'BEGIN { print (f1 - b) / 1024 }')")
+        furthers+=("$(awk -v f1="$first" -v a="$all" 'BEGIN { print (a - f1) / 7 / 1024 }')")
+    done
+    [ ${#firsts[@]} -gt 0 ] || continue
+    w="dual mono"
+    [ "${p%%-*}" = true ] && w="true stereo"
+    echo "| $w | $(label "$p") | $(printf '%s\n' "${firsts[@]}" | median | awk '{ printf "%.1f", $1 }') MiB | $(printf '%s\n' "${furthers[@]}" | median | awk '{ printf "%.2f", $1 }') MiB ($(printf '%s\n' "${furthers[@]}" | spread)) |"
 done
 
 # Threads: ours starts JUCE's plug-in message thread (its name is too long for
