@@ -1,8 +1,10 @@
 /*
  * A minimal LV2 host for CPU and memory measurements of whole plug-ins, the way
  * a live host runs them: N instances of one plug-in, fed the same stereo
- * signal, one period at a time, sleeping until the next period is due (no
- * real-time scheduling: the machines it runs on are shared).
+ * signal, one period at a time, sleeping until the next period is due. The
+ * measured periods run at SCHED_FIFO when the system allows it (--fifo; the
+ * result line says which policy it got), everything before them at the normal
+ * policy.
  *
  * Usage:
  *   lv2_paced_host --write-ir FILE.wav [--rate HZ] [--ir-seconds S] [--ir-channels 1|2|4]
@@ -11,10 +13,23 @@
  *                  [--rate HZ] [--seconds S] [--settle S]
  *                  [--set SYMBOL=VALUE]... [--patch-path PROPERTY_URI=PATH]...
  *                  [--state FILE.ttl] [--silent-input] [--verbose]
+ *                  [--fifo] [--switch PROPERTY_A,PROPERTY_B,MS]
  *
  * Prints key=value lines on stdout ("result ...", "thread ...", "port ...").
  * CPU is the process's utime+stime from /proc/self/stat, so it counts every
  * thread a plug-in starts, not only the calls to run().
+ *
+ * Every measured period's processing time (all instances together, from the
+ * first run() to the last) is recorded twice: the audio thread's CPU time and
+ * the wall clock. The result line gives their p50, p99, p99.9 and maximum as
+ * fractions of the period, and how many periods finished after their
+ * deadline (the start of the next period). The thread CPU time leaves out
+ * whatever a plug-in computes on threads of its own, and the wall clock
+ * counts the time the thread waited for a processor.
+ *
+ * --switch turns two toggle parameters (patch properties, as float values)
+ * over every MS milliseconds, A on and B off, then the other way: a user
+ * clicking between two microphones.
  */
 #define _GNU_SOURCE
 
@@ -35,6 +50,7 @@
 #include <errno.h>
 #include <math.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <stdarg.h>
 #include <stdatomic.h>
@@ -572,6 +588,14 @@ typedef struct
     const PathMessage* messages;
     int numMessages;
     int measureOutput;
+    /* per measured period, in seconds; NULL while settling */
+    double* cpuTimes;
+    double* wallTimes;
+    long numRecorded;
+    long missedDeadlines;
+    /* the microphone switch: property URIDs, or 0 */
+    LV2_URID switchA, switchB;
+    long switchEvery, periodCounter;
 } Engine;
 
 static void fillInput (Engine* e)
@@ -580,6 +604,59 @@ static void fillInput (Engine* e)
         for (int i = 0; i < e->period; ++i)
             e->inputs[c][i] = e->source[c][(e->sourcePos + i) % e->sourceFrames];
     e->sourcePos = (e->sourcePos + e->period) % e->sourceFrames;
+}
+
+/* Puts the switch's two patch:Set messages into the first atom input. */
+static void forgeSwitch (Instance* inst, const PortTable* ports, LV2_URID on, LV2_URID off)
+{
+    LV2_Atom_Sequence* control = NULL;
+    for (uint32_t p = 0; p < ports->numPorts && control == NULL; ++p)
+        if (ports->kind[p] == 5)
+            control = inst->atoms[p];
+    if (control == NULL)
+        return;
+
+    static LV2_URID patchSet = 0, patchProperty = 0, patchValue = 0;
+    if (patchSet == 0)
+    {
+        patchSet = mapUri (NULL, LV2_PATCH__Set);
+        patchProperty = mapUri (NULL, LV2_PATCH__property);
+        patchValue = mapUri (NULL, LV2_PATCH__value);
+    }
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init (&forge, &uridMap);
+    lv2_atom_forge_set_buffer (&forge, (uint8_t*) control, ATOM_CAPACITY);
+    LV2_Atom_Forge_Frame sequenceFrame;
+    lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
+    const LV2_URID properties[2] = { on, off };
+    for (int m = 0; m < 2; ++m)
+    {
+        LV2_Atom_Forge_Frame objectFrame;
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &objectFrame, 0, patchSet);
+        lv2_atom_forge_key (&forge, patchProperty);
+        lv2_atom_forge_urid (&forge, properties[m]);
+        lv2_atom_forge_key (&forge, patchValue);
+        lv2_atom_forge_float (&forge, m == 0 ? 1.0f : 0.0f);
+        lv2_atom_forge_pop (&forge, &objectFrame);
+    }
+    lv2_atom_forge_pop (&forge, &sequenceFrame);
+}
+
+/* Called after the atom ports were reset: one switch every switchEvery periods. */
+static void applySwitch (Engine* e, Instance* inst)
+{
+    if (e->switchA == 0 || e->switchEvery <= 0 || e->periodCounter % e->switchEvery != 0)
+        return;
+    const int phase = (int) ((e->periodCounter / e->switchEvery) % 2);
+    forgeSwitch (inst, e->ports, phase == 0 ? e->switchA : e->switchB, phase == 0 ? e->switchB : e->switchA);
+}
+
+static double threadCpuNow (void)
+{
+    struct timespec t;
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
 
 static void processOnePeriod (Engine* e)
@@ -592,6 +669,8 @@ static void processOnePeriod (Engine* e)
         resetAtomPorts (inst, e->ports);
         if (inst->pendingMessages && e->numMessages > 0)
             forgePathMessages (inst, e->ports, e->messages, e->numMessages);
+        else if (! inst->pendingMessages)
+            applySwitch (e, inst);
         inst->pendingMessages = 0;
         lilv_instance_run (inst->instance, (uint32_t) e->period);
         deliverResponses (&inst->worker, e->scratch, sizeof e->scratch);
@@ -607,6 +686,7 @@ static void processOnePeriod (Engine* e)
             }
         }
     }
+    ++e->periodCounter;
 }
 
 /* Real-time pacing: one period, then sleep until the next one is due. A
@@ -621,10 +701,16 @@ static long play (Engine* e, double seconds)
     long late = 0;
     for (long b = 0; b < periods; ++b)
     {
+        const double cpu0 = threadCpuNow(), wall0 = secondsNow();
         if (e->count > 0)
             processOnePeriod (e);
         else
             fillInput (e); /* the host's own share of the work, for the idle baseline */
+        if (e->cpuTimes != NULL)
+        {
+            e->cpuTimes[e->numRecorded] = threadCpuNow() - cpu0;
+            e->wallTimes[e->numRecorded++] = secondsNow() - wall0;
+        }
 
         next.tv_nsec += periodNs;
         while (next.tv_nsec >= 1000000000L)
@@ -635,6 +721,9 @@ static long play (Engine* e, double seconds)
         struct timespec now;
         clock_gettime (CLOCK_MONOTONIC, &now);
         const double behind = (double) (now.tv_sec - next.tv_sec) + 1e-9 * (double) (now.tv_nsec - next.tv_nsec);
+        /* next is now this period's deadline: the next one is due */
+        if (behind > 0.0 && e->cpuTimes != NULL)
+            ++e->missedDeadlines;
         if (behind > (double) periodNs * 1e-9)
         {
             ++late;
@@ -646,12 +735,59 @@ static long play (Engine* e, double seconds)
     return late;
 }
 
+static int compareDoubles (const void* a, const void* b)
+{
+    const double x = *(const double*) a, y = *(const double*) b;
+    return (x > y) - (x < y);
+}
+
+/* The nearest-rank quantile of sorted values. */
+static double quantile (const double* sorted, long n, double q)
+{
+    if (n <= 0)
+        return 0.0;
+    long rank = (long) ceil (q * (double) n);
+    rank = rank < 1 ? 1 : (rank > n ? n : rank);
+    return sorted[rank - 1];
+}
+
+static void printTail (const char* name, double* values, long n, double period)
+{
+    qsort (values, (size_t) n, sizeof (double), compareDoubles);
+    printf (" %s_p50=%.5f %s_p99=%.5f %s_p999=%.5f %s_max=%.5f", name, quantile (values, n, 0.5) / period, name,
+            quantile (values, n, 0.99) / period, name, quantile (values, n, 0.999) / period, name,
+            n > 0 ? values[n - 1] / period : 0.0);
+}
+
+/* SCHED_FIFO for the calling thread when the system allows it; the policy it got. */
+static const char* enterRealtime (int wanted, int* changed)
+{
+    *changed = 0;
+    if (! wanted)
+        return "other";
+    struct sched_param param = { .sched_priority = 70 };
+    const int error = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
+    if (error != 0)
+        return error == EPERM ? "other(fifo-refused)" : "other(fifo-failed)";
+    *changed = 1;
+    return "fifo:70";
+}
+
+static void leaveRealtime (int changed)
+{
+    if (! changed)
+        return;
+    struct sched_param param = { .sched_priority = 0 };
+    pthread_setschedparam (pthread_self(), SCHED_OTHER, &param);
+}
+
 static void usage (void)
 {
     fputs ("usage: lv2_paced_host --write-ir FILE.wav [--rate HZ] [--ir-seconds S] [--ir-channels 1|2|4]\n"
            "       lv2_paced_host (--idle | --plugin URI [--bundle DIR]) [--instances N] [--period N]\n"
            "                      [--rate HZ] [--seconds S] [--settle S] [--set SYMBOL=VALUE]...\n"
-           "                      [--patch-path PROPERTY_URI=PATH]... [--state FILE.ttl] [--silent-input] [--verbose]\n",
+           "                      [--patch-path PROPERTY_URI=PATH]... [--state FILE.ttl] [--silent-input] [--verbose]\n"
+           "                      [--fifo] [--switch PROPERTY_A,PROPERTY_B,MS]\n",
            stderr);
     exit (2);
 }
@@ -662,7 +798,8 @@ int main (int argc, char** argv)
     const char* bundle = NULL;
     const char* statePath = NULL;
     const char* irPath = NULL;
-    int idle = 0, silentInput = 0, numInstances = 1, period = 64;
+    int idle = 0, silentInput = 0, numInstances = 1, period = 64, fifo = 0;
+    const char* switchSpec = NULL;
     double rate = 48000.0, seconds = 10.0, settle = 3.0, irSeconds = 1.0;
     int irChannels = 2;
     static Setting settings[MAX_SETTINGS];
@@ -688,6 +825,11 @@ int main (int argc, char** argv)
             silentInput = 1;
             continue;
         }
+        if (strcmp (a, "--fifo") == 0)
+        {
+            fifo = 1;
+            continue;
+        }
         if (v == NULL)
             usage();
         ++i;
@@ -699,6 +841,7 @@ int main (int argc, char** argv)
         else if (strcmp (a, "--seconds") == 0) seconds = atof (v);
         else if (strcmp (a, "--settle") == 0) settle = atof (v);
         else if (strcmp (a, "--state") == 0) statePath = v;
+        else if (strcmp (a, "--switch") == 0) switchSpec = v;
         else if (strcmp (a, "--write-ir") == 0) irPath = v;
         else if (strcmp (a, "--ir-seconds") == 0) irSeconds = atof (v);
         else if (strcmp (a, "--ir-channels") == 0) irChannels = atoi (v);
@@ -824,6 +967,18 @@ int main (int argc, char** argv)
             if (! found)
                 fail ("no control input named %s", settings[s].symbol);
         }
+        if (switchSpec != NULL)
+        {
+            char a[512] = "", b[512] = "";
+            int ms = 0;
+            if (sscanf (switchSpec, "%511[^,],%511[^,],%d", a, b, &ms) != 3 || ms <= 0)
+                usage();
+            engine.switchA = mapUri (NULL, a);
+            engine.switchB = mapUri (NULL, b);
+            engine.switchEvery = (long) ((double) ms * 1e-3 * rate / period + 0.5);
+            if (engine.switchEvery < 1)
+                engine.switchEvery = 1;
+        }
         free (mins);
         free (maxs);
         lilv_node_free (audioClass);
@@ -924,6 +1079,13 @@ int main (int argc, char** argv)
     for (int n = 0; n < engine.count; ++n)
         instances[n].outputEnergy = 0.0, instances[n].outputSamples = 0;
     engine.measureOutput = 1;
+    const long measuredPeriods = (long) (seconds * rate / period);
+    engine.cpuTimes = calloc ((size_t) measuredPeriods + 1, sizeof (double));
+    engine.wallTimes = calloc ((size_t) measuredPeriods + 1, sizeof (double));
+    if (engine.cpuTimes == NULL || engine.wallTimes == NULL)
+        fail ("out of memory");
+    int realtime = 0;
+    const char* policy = enterRealtime (fifo, &realtime);
     struct timespec clockStart, clockEnd;
     clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &clockStart);
     const double cpuStart = statCpuSeconds ("/proc/self/stat");
@@ -932,6 +1094,7 @@ int main (int argc, char** argv)
     const double wall = secondsNow() - wallStart;
     const double cpu = statCpuSeconds ("/proc/self/stat") - cpuStart;
     clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &clockEnd);
+    leaveRealtime (realtime);
     /* the same account at nanosecond resolution, as a cross-check of the ticks */
     const double cpuClock = (double) (clockEnd.tv_sec - clockStart.tv_sec) + 1e-9 * (double) (clockEnd.tv_nsec - clockStart.tv_nsec);
     const int numEnd = sampleThreads (end, MAX_THREADS);
@@ -939,9 +1102,14 @@ int main (int argc, char** argv)
 
     printf ("result plugin=%s instances=%d period=%d rate=%.0f audio_seconds=%.3f wall_seconds=%.3f "
             "cpu_seconds=%.3f cpu_per_audio_second=%.5f cpu_clock_per_audio_second=%.5f late_periods=%ld rss_before_kib=%ld "
-            "rss_first_kib=%ld rss_all_kib=%ld load_seconds=%.3f\n",
+            "rss_first_kib=%ld rss_all_kib=%ld load_seconds=%.3f sched=%s switch=%s missed_deadlines=%ld",
             idle ? "none" : pluginUri, idle ? 0 : numInstances, period, rate, audioSeconds, wall, cpu,
-            cpu / audioSeconds, cpuClock / audioSeconds, late, rssBefore, rssFirst, rssAll, loadSeconds);
+            cpu / audioSeconds, cpuClock / audioSeconds, late, rssBefore, rssFirst, rssAll, loadSeconds, policy,
+            engine.switchA != 0 ? "on" : "off", engine.missedDeadlines);
+    const double periodSeconds = (double) period / rate;
+    printTail ("thread_cpu", engine.cpuTimes, engine.numRecorded, periodSeconds);
+    printTail ("wall", engine.wallTimes, engine.numRecorded, periodSeconds);
+    printf ("\n");
 
     for (int t = 0; t < numEnd; ++t)
     {

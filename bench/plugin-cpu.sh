@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CPU and memory of the LV2 plug-in as a live host runs it, next to the peers
 # that do the same work on the same 1 s IR. A small liblilv host
-# (bench/lv2_paced_host.c) plays 48 kHz stereo noise through 1 and 8 instances
-# at real-time pace, periods of 64 and 256 frames. Two kinds of work:
+# (bench/lv2_paced_host.c) plays 48 kHz stereo noise through 1, 8 and 16
+# instances at real-time pace, periods of 64 and 256 frames, at SCHED_FIFO
+# when the system allows it. Two kinds of work:
 #   dual mono, two convolutions (each input through one IR): ours with one
 #     microphone heard (a mono IR in its slot, the room off) against LSP
 #     Impulse Responses Stereo with that IR on both channels and x42 zeroconvo
@@ -12,13 +13,24 @@
 #     four convolvers on the same four paths and x42 zeroconvo with a
 #     four-channel IR.
 #
-#   bash bench/plugin-cpu.sh [--rounds N] [--seconds S] [--settle S] [--bundle DIR] [--input noise|silence] [--work dual|true|both] [--keep]
+#   bash bench/plugin-cpu.sh [--rounds N] [--rounds-16 N] [--seconds S] [--settle S] [--bundle DIR] [--input noise|silence] [--work dual|true|both] [--no-switch] [--keep] [--from-runs DIR]
+#
+# Besides the mean CPU it prints the worst periods: each period's processing
+# time (all instances together, the audio thread's CPU time and the wall
+# clock) as p50, p99, p99.9 and the maximum, as fractions of the period, and
+# the periods that finished after their deadline. Ours also runs with the
+# close microphone switched every 50 ms (engine swaps, old engines ringing
+# out), unless --no-switch. x42 zeroconvo computes its later partitions on
+# threads of its own: its audio thread's times leave that work out.
+# --rounds-16 runs the 16-instance cells in the first N rounds only (2).
 #
 # --work measures one kind of work only: more rounds in the same time where
 # the figures lie close.
 # --input silence feeds exact zeros, as a host does to a track that is not
 # playing: what an idle instance costs.
-# --keep leaves the work folder (every run's raw output) in /tmp and names it.
+# --keep leaves the work folder (every run's raw output) in /tmp and names it;
+# --from-runs DIR prints the tables again from such a folder's runs (give
+# the same --rounds, --work and --no-switch), measuring nothing.
 #
 # Shared machines are noisy: the configurations are interleaved round by round
 # (in a rotating order) and each figure is the median over rounds of the run's
@@ -27,6 +39,8 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ROUNDS=3
+ROUNDS16=2
+SWITCH=1
 RUN_SECONDS=6
 SETTLE=2
 BUNDLE="$ROOT/build/plugins/Dovedez_Halvorn.lv2"
@@ -34,17 +48,21 @@ LOCK=/tmp/halvorn-build.lock
 KEEP=0
 INPUT=noise
 WORK_KINDS=both
+FROM_RUNS=""
 
 while [ $# -gt 0 ]; do
     case "$1" in
         --rounds) ROUNDS="$2"; shift 2 ;;
+        --rounds-16) ROUNDS16="$2"; shift 2 ;;
+        --no-switch) SWITCH=0; shift ;;
         --seconds) RUN_SECONDS="$2"; shift 2 ;;
         --settle) SETTLE="$2"; shift 2 ;;
         --bundle) BUNDLE="$(cd "$2" && pwd)"; shift 2 ;;
         --input) INPUT="$2"; shift 2 ;;
         --work) WORK_KINDS="$2"; shift 2 ;;
         --keep) KEEP=1; shift ;;
-        *) echo "usage: bash bench/plugin-cpu.sh [--rounds N] [--seconds S] [--settle S] [--bundle DIR] [--input noise|silence] [--work dual|true|both] [--keep]" >&2; exit 2 ;;
+        --from-runs) FROM_RUNS="$(cd "$2" && pwd)"; shift 2 ;;
+        *) echo "usage: bash bench/plugin-cpu.sh [--rounds N] [--rounds-16 N] [--seconds S] [--settle S] [--bundle DIR] [--input noise|silence] [--work dual|true|both] [--no-switch] [--keep] [--from-runs DIR]" >&2; exit 2 ;;
     esac
 done
 
@@ -59,11 +77,18 @@ case "$WORK_KINDS" in
     both) PLUGINS=(dual-ours dual-lsp dual-x42 true-ours true-lsp true-x42) ;;
     *) echo "--work is dual, true or both, not $WORK_KINDS" >&2; exit 2 ;;
 esac
+# oursw: ours with the close microphone switched every 50 ms.
+if [ "$SWITCH" = 1 ]; then
+    for p in "${PLUGINS[@]}"; do
+        [ "${p#*-}" = ours ] && PLUGINS+=("${p%-*}-oursw")
+    done
+fi
 
 OURS=https://dovedez.example/plugins/halvorn
 LSP=http://lsp-plug.in/plugins/lv2/impulse_responses_stereo
 LSP_REVERB=http://lsp-plug.in/plugins/lv2/impulse_reverb_stereo
 X42='http://gareus.org/oss/lv2/zeroconvolv#CfgStereo'
+MIC_SWITCH="$OURS:mic1_is_selected_C414,$OURS:mic1_is_selected_SM57,50"
 
 PACKAGES=(gcc libc6-dev pkg-config liblilv-dev lv2-dev lsp-plugins-lv2 x42-plugins)
 missing=()
@@ -123,6 +148,11 @@ for f in NT5_stereo_live_room_pres_1.wav 57_grill_edge_pres_2.wav; do
 done
 cp "$IR_STEREO" "$LIBRARY48/NT5_stereo_live_room_pres_1.wav"
 cp "$IR_MONO" "$LIBRARY48/57_grill_edge_pres_2.wav"
+# The switch goes between SM57 and C414 at the same place: for dual mono both
+# hold the 1 s IR, so the work stays the same, and every switch rebuilds the
+# engine and lets the old one ring out.
+[ -f "$LIBRARY48/C414_grill_edge_pres_2.wav" ] || { echo "no C414_grill_edge_pres_2.wav in the copied bundle's library" >&2; exit 1; }
+cp "$IR_MONO" "$LIBRARY48/C414_grill_edge_pres_2.wav"
 PRESETS="$(dirname "$BUNDLE")/Dovedez_Halvorn_Presets.lv2/manifest.ttl"
 STATE_STRING="$(awk '/#preset-tight-57-edge>/ { p = 1 } p && /StateString>/ { print $2; exit }' "$PRESETS")"
 [ -n "$STATE_STRING" ] || { echo "no state for tight-57-edge in $PRESETS" >&2; exit 1; }
@@ -181,6 +211,8 @@ args_for() {
     case "$work/$plugin" in
         dual/ours) echo "--plugin $OURS --bundle $WORK/ours.lv2 --state $WORK/ours-dual-mono.ttl" ;;
         true/ours) echo "--plugin $OURS --bundle $WORK/ours.lv2" ;;
+        dual/oursw) echo "--plugin $OURS --bundle $WORK/ours.lv2 --state $WORK/ours-dual-mono.ttl --switch $MIC_SWITCH" ;;
+        true/oursw) echo "--plugin $OURS --bundle $WORK/ours.lv2 --switch $MIC_SWITCH" ;;
         dual/lsp) echo "--plugin $LSP --set cs_l=1 --set cs_r=1 --set dry=0 --patch-path $LSP/ports#ifn0=$IR_MONO" ;;
         # The reverb's four convolvers are left to left, left to right, right
         # to left and right to right; each takes File 1 (0 is none) and a track.
@@ -198,7 +230,7 @@ run_host() { # name period seconds settle instances-override output
     local name="$1" period="$2" seconds="$3" settle="$4" out="$5"; shift 5
     # shellcheck disable=SC2046
     timeout $((60 + 4 * ${seconds%.*} + 4 * ${settle%.*})) "$HOST" $(args_for "$name") "$@" \
-        --period "$period" --seconds "$seconds" --settle "$settle" >"$out.raw" 2>"$out.err" || return 1
+        --period "$period" --seconds "$seconds" --settle "$settle" --fifo >"$out.raw" 2>"$out.err" || return 1
     grep -E '^(result|thread|port|output) ' "$out.raw" >"$out"
 }
 
@@ -209,8 +241,13 @@ field() { # file key -> value of key=... on the result line
 # A plug-in whose IR did not load plays silence (the dry signal is off): its
 # configurations are skipped.
 CONFIGS=(idle)
-for p in "${PLUGINS[@]}"; do CONFIGS+=("$p-1" "$p-8"); done
+for p in "${PLUGINS[@]}"; do CONFIGS+=("$p-1" "$p-8" "$p-16"); done
 declare -A SKIP=()
+LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
+LOAD_AFTER="$LOAD_BEFORE"
+if [ -n "$FROM_RUNS" ]; then
+    RUNS="$FROM_RUNS"
+else
 for p in "${PLUGINS[@]}"; do
     out="$RUNS/probe-$p"
     reason=""
@@ -223,7 +260,7 @@ for p in "${PLUGINS[@]}"; do
     fi
     if [ -n "$reason" ]; then
         echo "skipping $p: $reason" >&2
-        SKIP[$p-1]=1 SKIP[$p-8]=1
+        SKIP[$p-1]=1 SKIP[$p-8]=1 SKIP[$p-16]=1
     fi
 done
 
@@ -235,6 +272,7 @@ for ((round = 1; round <= ROUNDS; round++)); do
         for ((i = 0; i < n; i++)); do
             name="${CONFIGS[$(((i + round) % n))]}"
             [ -n "${SKIP[$name]:-}" ] && continue
+            [ "${name##*-}" = 16 ] && [ "$round" -gt "$ROUNDS16" ] && continue
             out="$RUNS/$name-p$period-r$round"
             if ! run_host "$name" "$period" "$RUN_SECONDS" "$SETTLE" "$out" "${INPUT_ARGS[@]}"; then
                 echo "run $name period $period round $round failed" >&2
@@ -247,11 +285,17 @@ for ((round = 1; round <= ROUNDS; round++)); do
 done
 
 # Memory: 8 instances each, the IR loaded and a few periods played.
-for p in "${PLUGINS[@]}"; do
-    [ -n "${SKIP[$p-8]:-}" ] && continue
-    run_host "$p-8" 256 1 "$SETTLE" "$RUNS/rss-$p" || rm -f "$RUNS/rss-$p"
+# Three runs each, interleaved: when the host restores the state against the
+# worker's first build decides how much an instance allocated on its way.
+for m in 1 2 3; do
+    for p in "${PLUGINS[@]}"; do
+        [ -n "${SKIP[$p-8]:-}" ] && continue
+        [ "${p#*-}" = oursw ] && continue
+        run_host "$p-8" 256 1 "$SETTLE" "$RUNS/rss-$p-m$m" || rm -f "$RUNS/rss-$p-m$m"
+    done
 done
 LOAD_AFTER="$(cut -d' ' -f1-3 /proc/loadavg)"
+fi
 
 median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
@@ -268,8 +312,16 @@ net_values() { # name period
         awk -v a="$(field "$run" cpu_per_audio_second)" -v b="$(field "$idle" cpu_per_audio_second)" 'BEGIN { print a - b }'
     done
 }
+# The filtered run files of one configuration (not their .raw and .err).
+run_files() { # name period
+    local round
+    for ((round = 1; round <= ROUNDS; round++)); do
+        [ -f "$RUNS/$1-p$2-r$round" ] && echo "$RUNS/$1-p$2-r$round"
+    done
+    return 0
+}
 late_total() { # name period
-    cat "$RUNS/$1-p$2-r"* 2>/dev/null | sed -n 's/^result .*late_periods=\([0-9]*\).*/\1/p' | awk '{ s += $1 } END { print s + 0 }'
+    run_files "$1" "$2" | xargs -r cat | sed -n 's/^result .*late_periods=\([0-9]*\).*/\1/p' | awk '{ s += $1 } END { print s + 0 }'
 }
 fmt() { awk -v v="$1" 'BEGIN { if (v == "nan") print "n/a"; else printf "%.4f", v }'; }
 cell() { # name period: median (min-max over rounds)
@@ -283,10 +335,11 @@ cell() { # name period: median (min-max over rounds)
 label() {
     case "$1" in
         dual-ours | true-ours) echo "Halvorn (this build)" ;;
+        dual-oursw | true-oursw) echo "Halvorn (this build), microphone switched every 50 ms" ;;
         dual-lsp) echo "LSP Impulse Responses Stereo $(dpkg-query -W -f='${Version}' lsp-plugins-lv2 2>/dev/null)" ;;
         true-lsp) echo "LSP Impulse Reverb Stereo $(dpkg-query -W -f='${Version}' lsp-plugins-lv2 2>/dev/null)" ;;
-        dual-x42) echo "x42 zeroconvo $(dpkg-query -W -f='${Version}' x42-plugins 2>/dev/null), stereo IR" ;;
-        true-x42) echo "x42 zeroconvo $(dpkg-query -W -f='${Version}' x42-plugins 2>/dev/null), 4-channel IR" ;;
+        dual-x42) echo "x42 zeroconvo $(dpkg-query -W -f='${Version}' x42-plugins 2>/dev/null), stereo IR (later partitions on its own threads)" ;;
+        true-x42) echo "x42 zeroconvo $(dpkg-query -W -f='${Version}' x42-plugins 2>/dev/null), 4-channel IR (later partitions on its own threads)" ;;
     esac
 }
 
@@ -296,6 +349,7 @@ echo
 echo "| work | plug-in | 1 instance, period 64 | 1 instance, period 256 | 8 instances, period 64 | 8 instances, period 256 | late periods |"
 echo "|---|---|---|---|---|---|---|"
 for p in "${PLUGINS[@]}"; do
+    [ "${p#*-}" = oursw ] && continue
     work="dual mono (2 paths)"
     [ "${p%%-*}" = true ] && work="true stereo (4 paths)"
     late=0
@@ -308,17 +362,62 @@ idle64="$(for f in "$RUNS"/idle-p64-r*; do field "$f" cpu_per_audio_second; done
 idle256="$(for f in "$RUNS"/idle-p256-r*; do field "$f" cpu_per_audio_second; done | median)"
 echo "| | the host alone (subtracted above) | $(fmt "$idle64") | $(fmt "$idle256") | | | $(($(late_total idle 64) + $(late_total idle 256))) |"
 
+# The worst periods: per run the quantiles of the periods' processing times;
+# each cell is the median over rounds with the range.
+tail_cell() { # name period key
+    local values=() f
+    for f in $(run_files "$1" "$2"); do
+        values+=("$(field "$f" "$3")")
+    done
+    [ ${#values[@]} -eq 0 ] && { echo "n/a"; return; }
+    local mid range
+    mid="$(printf '%s\n' "${values[@]}" | median)"
+    range="$(printf '%s\n' "${values[@]}" | spread)"
+    echo "$(fmt "$mid") ($range)"
+}
+missed_total() { # name period
+    run_files "$1" "$2" | xargs -r cat | sed -n 's/^result .*missed_deadlines=\([0-9]*\).*/\1/p' | awk '{ s += $1 } END { print s + 0 }'
+}
+sched_of() {
+    cat "$RUNS"/*-r[0-9]* 2>/dev/null | grep '^result ' | sed -n 's/.* sched=\([^[:space:]]*\).*/\1/p' | sort | uniq -c \
+        | awk '{ printf "%s%s in %d runs", (NR > 1 ? ", " : ""), $2, $1 }'
+}
 echo
-echo "Resident memory (VmRSS) with 8 instances, IRs loaded:"
+echo "Worst periods: each period's processing time, all instances together, as a fraction of the period: the audio thread's CPU time (p50, p99.9, max) and the wall clock (p99.9, max); median over rounds (range); 16 instances in $ROUNDS16 round(s). Missed: periods that finished after their deadline, summed over rounds. Scheduling: $(sched_of). The wall clock includes waits for a processor: on a shared machine its tails are other processes' as much as the plug-in's."
+for period in 64 256; do
+    echo
+    echo "Period $period:"
+    echo
+    echo "| work | plug-in | instances | CPU p50 | CPU p99 | CPU p99.9 | CPU max | wall p99.9 | wall max | missed | late |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|"
+    for p in "${PLUGINS[@]}"; do
+        work="dual mono"
+        [ "${p%%-*}" = true ] && work="true stereo"
+        for k in 1 8 16; do
+            [ -n "${SKIP[$p-$k]:-}" ] && continue
+            echo "| $work | $(label "$p") | $k | $(tail_cell "$p-$k" "$period" thread_cpu_p50) | $(tail_cell "$p-$k" "$period" thread_cpu_p99) | $(tail_cell "$p-$k" "$period" thread_cpu_p999) | $(tail_cell "$p-$k" "$period" thread_cpu_max) | $(tail_cell "$p-$k" "$period" wall_p999) | $(tail_cell "$p-$k" "$period" wall_max) | $(missed_total "$p-$k" "$period") | $(late_total "$p-$k" "$period") |"
+        done
+    done
+done
+
+echo
+echo "Resident memory (VmRSS) with 8 instances, IRs loaded (median of 3 runs; further instances: the range):"
 echo
 echo "| work | plug-in | first instance (with the library) | each further instance |"
 echo "|---|---|---|---|"
 for p in "${PLUGINS[@]}"; do
-    f="$RUNS/rss-$p"
-    [ -f "$f" ] || continue
-    before="$(field "$f" rss_before_kib)" first="$(field "$f" rss_first_kib)" all="$(field "$f" rss_all_kib)"
-    awk -v w="${p%%-*}" -v l="$(label "$p")" -v b="$before" -v f1="$first" -v a="$all" \
-        'BEGIN { printf "| %s | %s | %.1f MiB | %.1f MiB |\n", w == "dual" ? "dual mono" : "true stereo", l, (f1 - b) / 1024, (a - f1) / 7 / 1024 }'
+    [ "${p#*-}" = oursw ] && continue
+    firsts=() furthers=()
+    for f in "$RUNS/rss-$p-m"[0-9]; do
+        [ -f "$f" ] || continue
+        before="$(field "$f" rss_before_kib)" first="$(field "$f" rss_first_kib)" all="$(field "$f" rss_all_kib)"
+        firsts+=("$(awk -v b="$before" -v f1="$first" 'BEGIN { print (f1 - b) / 1024 }')")
+        furthers+=("$(awk -v f1="$first" -v a="$all" 'BEGIN { print (a - f1) / 7 / 1024 }')")
+    done
+    [ ${#firsts[@]} -gt 0 ] || continue
+    w="dual mono"
+    [ "${p%%-*}" = true ] && w="true stereo"
+    echo "| $w | $(label "$p") | $(printf '%s\n' "${firsts[@]}" | median | awk '{ printf "%.1f", $1 }') MiB | $(printf '%s\n' "${furthers[@]}" | median | awk '{ printf "%.2f", $1 }') MiB ($(printf '%s\n' "${furthers[@]}" | spread)) |"
 done
 
 # Threads: ours starts JUCE's plug-in message thread (its name is too long for

@@ -44,7 +44,8 @@ PartitionedConvolver* CabinetConvolver::releaseFadedConvolver() noexcept
     for (auto& slot : faded)
         if (slot != nullptr)
             return slot.release();
-    return nullptr;
+    // Engines that have rung out through the one in use go the same way.
+    return engine != nullptr ? engine->takeFinishedPredecessors().release() : nullptr;
 }
 
 juce::AudioBuffer<float> CabinetConvolver::convolveBlock (const juce::AudioBuffer<float>& input, int numInputChannels)

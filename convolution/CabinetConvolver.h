@@ -55,8 +55,9 @@ public:
     /** True while a replaced engine is fading out. */
     bool isFading() const noexcept { return outgoing != nullptr; }
 
-    /** An engine whose fade has ended, now the caller's to free elsewhere, or
-        null. Call after every block until it returns null. */
+    /** An engine whose fade has ended, or the engines that have rung out
+        through the one in use, now the caller's to free elsewhere, or null.
+        Call after every block until it returns null. */
     PartitionedConvolver* releaseFadedConvolver() noexcept;
 
     /** Convolves one block; the result has max(IR-sum channels, numInputChannels)

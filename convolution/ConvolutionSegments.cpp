@@ -108,6 +108,12 @@ namespace detail
                         silent[(size_t) ch][(size_t) p] = 0;
                 }
 
+                // A silent partition's products are never formed: it keeps no spectrum.
+                if (silent[(size_t) ch][(size_t) p] != 0)
+                {
+                    spectra[(size_t) ch].emplace_back();
+                    continue;
+                }
                 spectra[(size_t) ch].emplace_back ((size_t) bins);
                 fft.forward (time.data(), spectra[(size_t) ch].back().data());
             }
@@ -269,12 +275,13 @@ namespace detail
 
 //==============================================================================
     void TailSegment::prepare (const juce::AudioBuffer<float>& irBuffer, int support, int offset, int partitionSize,
-                               int partitions, int baseSize, int numInputs, int numOutputs)
+                               int partitions, int baseSize, int numInputs, int numOutputs, int schedulePhase)
     {
         size = partitionSize;
         numPartitions = partitions;
         numIRChannels = irBuffer.getNumChannels();
         ticksPerWindow = std::max (1, size / baseSize);
+        phase = (schedulePhase & (size - 1)) / baseSize * baseSize;
         fft = std::make_unique<RealFft> (2 * size);
         ir.prepare (irBuffer, support, offset, size, numPartitions, *fft);
 
@@ -466,7 +473,7 @@ namespace detail
     void TailSegment::addOutput (std::int64_t position, int length, int numOutputs, juce::AudioBuffer<float>& out,
                                  int outOffset) const noexcept
     {
-        const int index = (int) (position & (size - 1));
+        const int index = (int) ((position - phase) & (size - 1));
         const int outputs = std::min ({ numOutputs, out.getNumChannels(), (int) playing.size() });
         for (int c = 0; c < outputs; ++c)
             if (playingIsSilent[(size_t) c] == 0)

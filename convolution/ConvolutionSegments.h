@@ -49,7 +49,8 @@ namespace detail
     /** True when partition p of IR channel ch holds only zeros: its products
         add nothing, so they are not computed. A close microphone's mono IR
         leaves the cross-path channel all zeros, which halves the work of a
-        dual-mono cabinet. */
+        dual-mono cabinet. Its spectrum is empty (half of a dual-mono
+        cabinet's IR spectra). */
         bool isSilent (int ch, int p) const noexcept { return silent[(size_t) ch][(size_t) p] != 0; }
 
         std::vector<std::vector<Spectrum>> spectra;   // [IR channel][partition]
@@ -128,16 +129,24 @@ namespace detail
     done for every output before the next band, so outputs that meet the same
     spectra (the two sides of a dual-mono input share the IR's, a true-stereo
     pair shares all) find them still cached. Each bin still adds the same
-    products in the same order. */
+    products in the same order.
+
+    The windows start where position - phase is a multiple of S (phase a
+    multiple of B below S): convolvers with different phases do their
+    heaviest base blocks (the transforms) in different periods. Any phase
+    gives the same convolution; only the rounding differs. */
     class TailSegment
     {
     public:
         void prepare (const juce::AudioBuffer<float>& ir, int support, int offset, int partitionSize, int numPartitions,
-                      int baseSize, int numInputs, int numOutputs);
+                      int baseSize, int numInputs, int numOutputs, int schedulePhase = 0);
         void reserve (int numInputs, int numOutputs);
         void clear() noexcept;
 
         int getPartitionSize() const noexcept { return size; }
+
+    /** True when a window ends at this position (a base block boundary). */
+        bool windowEndsAt (std::int64_t position) const noexcept { return ((position - phase) & (size - 1)) == 0; }
 
     /** A block of S ended at frameEnd: starts the window that computes its output. */
         void startWindow (std::int64_t frameEnd, bool frameIsSilent, int numInputs, int numOutputs, const InputHistory& history) noexcept;
@@ -164,7 +173,7 @@ namespace detail
         void finishAll (const InputHistory& history) noexcept;
 
         std::unique_ptr<RealFft> fft;
-        int size = 0, numPartitions = 0, numIRChannels = 0, ticksPerWindow = 1;
+        int size = 0, numPartitions = 0, numIRChannels = 0, ticksPerWindow = 1, phase = 0;
         static constexpr int preferredBinsPerBand = 512;
         int numBands = 1, binsPerBand = 0;
         double transformCost = 0.0;

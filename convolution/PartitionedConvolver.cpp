@@ -2,9 +2,26 @@
 #include "convolution/DspHelpers.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace
+{
+    thread_local double schedulePhaseOfThisThread = 0.0;
+}
 
 PartitionedConvolver::PartitionedConvolver() = default;
 PartitionedConvolver::~PartitionedConvolver() = default;
+
+void PartitionedConvolver::setSchedulePhaseOfThisThread (double fractionOfWindow) noexcept
+{
+    const double whole = std::floor (fractionOfWindow);
+    schedulePhaseOfThisThread = std::isfinite (fractionOfWindow) ? fractionOfWindow - whole : 0.0;
+}
+
+double PartitionedConvolver::getSchedulePhaseOfThisThread() noexcept
+{
+    return schedulePhaseOfThisThread;
+}
 
 void PartitionedConvolver::setImpulseResponse (const juce::AudioBuffer<float>& ir, int blockLength)
 {
@@ -46,7 +63,8 @@ void PartitionedConvolver::setImpulseResponse (const juce::AudioBuffer<float>& i
     for (size_t k = 1; k < plan.segments.size(); ++k)
     {
         const auto& s = plan.segments[k];
-        tails[k - 1].prepare (ir, irSupport, s.offset, s.partitionSize, s.numPartitions, base, reservedInputs, outputs);
+        const auto phase = (int) (schedulePhaseOfThisThread * s.partitionSize);
+        tails[k - 1].prepare (ir, irSupport, s.offset, s.partitionSize, s.numPartitions, base, reservedInputs, outputs, phase);
     }
 }
 
@@ -128,9 +146,8 @@ void PartitionedConvolver::render (const juce::AudioBuffer<float>* input, int nu
             for (auto& t : tails)
             {
                 t.tick (history);
-                const int size = t.getPartitionSize();
-                if ((position & (size - 1)) == 0)
-                    t.startWindow (position, isSilentFrom (position - 2 * size), numInputs, outputs, history);
+                if (t.windowEndsAt (position))
+                    t.startWindow (position, isSilentFrom (position - 2 * t.getPartitionSize()), numInputs, outputs, history);
             }
         }
     }
@@ -215,6 +232,15 @@ std::unique_ptr<PartitionedConvolver> PartitionedConvolver::continueTailOf (std:
         node = node->predecessor.get();
     }
     return nullptr;
+}
+
+std::unique_ptr<PartitionedConvolver> PartitionedConvolver::takeFinishedPredecessors() noexcept
+{
+    // predecessorRemaining covers the whole chain: at 0 every one is silent.
+    if (predecessor == nullptr || predecessorRemaining > 0)
+        return nullptr;
+    predecessorRemaining = 0;
+    return std::move (predecessor);
 }
 
 int PartitionedConvolver::getNumRingingPredecessors() const noexcept

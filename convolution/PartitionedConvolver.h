@@ -24,6 +24,14 @@
 
     Channel routing: RouteSet.
 
+    Schedule phase: every convolver prepared for the same IR length and block
+    size would do its later segments' heaviest blocks in the same periods, so
+    a host running many of them would see their peaks add up. A thread that
+    prepares convolvers for live playing gives them a phase of their own
+    (setSchedulePhaseOfThisThread); the results are the same convolution,
+    rounded differently. Everywhere else the phase is 0, so offline renders
+    are the same whatever else the process made.
+
     A replaced convolver's sound can ring out through its successor
     (continueTailOf): up to maxRingingPredecessors of them are fed silence
     and added in, at little cost, until their responses have ended.
@@ -46,6 +54,12 @@ public:
     PartitionedConvolver& operator= (const PartitionedConvolver&) = delete;
 
     static constexpr int maxRingingPredecessors = 8;
+
+    /** The phase, a fraction of each later segment's window in [0, 1), that
+        setImpulseResponse gives the convolvers it prepares on the calling
+        thread from now on (0 until set). */
+    static void setSchedulePhaseOfThisThread (double fractionOfWindow) noexcept;
+    static double getSchedulePhaseOfThisThread() noexcept;
 
     /** Takes an IR of K channels x N samples, partitioned for blocks of about
         blockLength samples (any length still works). Starts silent and frees
@@ -72,6 +86,13 @@ public:
         beyond maxRingingPredecessors (the oldest are dropped), or `previous`
         itself if this one already has a predecessor. May be null. */
     std::unique_ptr<PartitionedConvolver> continueTailOf (std::unique_ptr<PartitionedConvolver> previous) noexcept;
+
+    /** The predecessors once they have all rung out, now the caller's to free
+        elsewhere, or null. Without it a finished chain stays held until the
+        next hand-over: an instance whose first engine was made for the
+        defaults, before the host restored its state, kept that engine for
+        good. Allocates nothing. */
+    std::unique_ptr<PartitionedConvolver> takeFinishedPredecessors() noexcept;
 
     /** True when all the state that shapes later output is finite. */
     bool tailIsFinite() const noexcept;

@@ -14,7 +14,13 @@
 
     Threading: start() and stop() from the thread that prepares and releases
     the processor; wake() from any thread. Stopping waits for the work in
-    progress to finish. */
+    progress to finish.
+
+    The engines it prepares are for live playing: each worker gives its own a
+    schedule phase (PartitionedConvolver), the k-th worker of the process
+    k times the golden ratio's fraction of a window, so that the instances of
+    one host spread their heaviest blocks over different periods, the same
+    way in every run. The first worker's phase is 0. */
 class BackgroundPreparer : private juce::Thread
 {
 public:
@@ -27,6 +33,12 @@ public:
 
     static constexpr const char* threadName = "Halvorn IR prep";
 
+    /** The schedule phase of the engines this worker prepares, in [0, 1). */
+    double getSchedulePhase() const noexcept { return schedulePhase; }
+
+    /** The phase the worker made k-th in a process gives (the first is 0). */
+    static double schedulePhaseOfWorker (int k) noexcept;
+
     /** Has the work run soon; never blocks. [any thread] */
     void wake() noexcept { wakeSignal.post(); }
 
@@ -35,4 +47,5 @@ private:
 
     std::function<void()> work;
     WakeSignal wakeSignal;
+    const double schedulePhase;
 };

@@ -372,6 +372,10 @@ void Dovedez_HalvornAudioProcessor::serveRequestsInBackground()
     workerServing.store (true);
     handOver.freeRetired();
 
+    // A host that turns offline without preparing again still has its
+    // engines made here: offline they keep phase 0, so every render is the
+    // same whatever else the process made.
+    PartitionedConvolver::setSchedulePhaseOfThisThread (isNonRealtime() ? 0.0 : worker.getSchedulePhase());
     if (auto prepared = serveRequests (preparedBlockLength, preparedBufferChannels))
     {
         const auto tail = prepared->getIRSupport();

@@ -204,8 +204,12 @@ namespace
         }
         EXPECT_LE (worst, relativeTolerance * peak) << c.what;
         EXPECT_FALSE (engine.isFading()) << c.what;
-        EXPECT_EQ (std::unique_ptr<PartitionedConvolver> (engine.releaseFadedConvolver()) != nullptr, c.fadesOut)
-            << c.what << ": the faded engine is given back";
+        // Faded out or rung out through the new engine (the old IR is shorter
+        // than what followed the switch), the old engine is given back to be
+        // freed, once.
+        EXPECT_NE (std::unique_ptr<PartitionedConvolver> (engine.releaseFadedConvolver()), nullptr)
+            << c.what << ": the old engine is given back";
+        EXPECT_EQ (std::unique_ptr<PartitionedConvolver> (engine.releaseFadedConvolver()), nullptr) << c.what;
         (void) first;
     }
 

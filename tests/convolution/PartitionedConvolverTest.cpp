@@ -177,6 +177,7 @@ namespace
         int signalLength;
         Signal signal;
         IrZeros zeros = IrZeros::none;
+        double schedulePhase = 0.0;   // as a live instance's worker gives it
     };
 
     void PrintTo (const StreamCase& c, std::ostream* os) { *os << c.what; }
@@ -192,7 +193,9 @@ namespace
         const auto input = testSignal (c.numInputs, c.signalLength, c.signal, 17u);
 
         PartitionedConvolver engine;
+        PartitionedConvolver::setSchedulePhaseOfThisThread (c.schedulePhase);
         engine.setImpulseResponse (ir, c.preparedBlock);
+        PartitionedConvolver::setSchedulePhaseOfThisThread (0.0);
         EXPECT_EQ (engine.getIRSupport(), c.irSupport);
 
         juce::AudioBuffer<float> output;
@@ -221,7 +224,13 @@ namespace
         StreamCase { "silences between bursts, 8000 taps, mono",   1, 2, 8000, 8192, 128, { 64, 1500 }, 60000, Signal::bursts },
         StreamCase { "stereo in, cross path all zeros",            2, 2, 48000, 65536, 64, { 1, 700 }, 110000, Signal::clicks, IrZeros::crossPath },
         StreamCase { "mono in, cross path all zeros",              1, 2, 3000, 4096, 128, { 1, 300 }, 12000, Signal::noise, IrZeros::crossPath },
-        StreamCase { "zeros across partitions of head and tail",   2, 2, 48000, 65536, 64, { 1, 700 }, 110000, Signal::clicks, IrZeros::gaps }),
+        StreamCase { "zeros across partitions of head and tail",   2, 2, 48000, 65536, 64, { 1, 700 }, 110000, Signal::clicks, IrZeros::gaps },
+        // Windows that start off the block grid's multiples of S: the first
+        // starts within the first S samples, while the history before it is silence.
+        StreamCase { "48000 taps at 64, phase 0.618",              2, 2, 48000, 65536, 64, { 64, 64 }, 110000, Signal::clicks, IrZeros::none, 0.618 },
+        StreamCase { "48000 taps, random blocks, phase 0.99",      2, 2, 48000, 65536, 64, { 1, 8192 }, 110000, Signal::clicks, IrZeros::crossPath, 0.99 },
+        StreamCase { "bursts at 128, phase 0.236",                 1, 2, 8000, 8192, 128, { 64, 1500 }, 60000, Signal::bursts, IrZeros::none, 0.236 },
+        StreamCase { "4096 taps at 64, phase 0.5",                 2, 2, 4096, 8192, 64, { 1, 300 }, 20000, Signal::noise, IrZeros::none, 0.5 }),
         caseName<StreamCase>);
 
     //==============================================================================
@@ -526,6 +535,32 @@ namespace
         caseName<SwitchCase>);
 
     //==============================================================================
+    TEST (PartitionedConvolution, GivesBackItsPredecessorsOnceTheyHaveRungOut)
+    {
+        // Held until its response has ended, then handed back once: kept any
+        // longer, a rung-out engine's memory stayed with the instance.
+        const auto ir = paddedIR (2, 3000, 4096, 5u);
+        const auto input = testSignal (2, 2000, Signal::noise, 17u);
+        juce::AudioBuffer<float> result;
+        auto old = std::make_unique<PartitionedConvolver>();
+        old->setImpulseResponse (ir, 256);
+        old->process (input, 2, result);
+
+        PartitionedConvolver engine;
+        engine.setImpulseResponse (ir, 256);
+        EXPECT_EQ (engine.continueTailOf (std::move (old)), nullptr);
+        juce::AudioBuffer<float> silence (2, 1000);
+        silence.clear();
+        engine.process (silence, 2, result);
+        EXPECT_EQ (engine.takeFinishedPredecessors(), nullptr) << "still ringing";
+        EXPECT_EQ (engine.getNumRingingPredecessors(), 1);
+        for (int n = 0; n < 2; ++n)
+            engine.process (silence, 2, result);
+        EXPECT_EQ (engine.getNumRingingPredecessors(), 0);
+        EXPECT_NE (engine.takeFinishedPredecessors(), nullptr);
+        EXPECT_EQ (engine.takeFinishedPredecessors(), nullptr);
+    }
+
     TEST (PartitionedConvolution, SteadyStateAllocatesNothing)
     {
         if (! AllocationCounter::isAvailable())

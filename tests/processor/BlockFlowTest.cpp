@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace ProcessorTestSupport;
@@ -319,4 +320,48 @@ TEST (BlockFlow, ABlockWithNoRaisedRequestNeitherAllocatesNorPrints)
 
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (capture.text(), "");
+}
+
+TEST (BlockFlow, AnOfflineRenderIsTheSameWhetherPreparedOfflineOrLive)
+{
+    // Prepared live, the worker still makes the engines when the host turns
+    // offline without preparing again; this processor's worker is one of many
+    // the test program made, whose live engines each get a schedule phase of
+    // their own. Offline they keep phase 0: the render is bit for bit the
+    // one prepared offline gives.
+    TestIrLibrary library;
+    library.write (mic1DefaultFile, decayingIR (1, 300, 1));
+    library.write (mic2DefaultFile, decayingIR (1, 500, 2));
+    library.write (roomDefaultFile, decayingIR (2, 9000, 3));
+    const int block = 64, length = 24000;
+    const auto input = TestSupport::noiseBuffer (2, length, 9u);
+
+    const auto render = [&] (bool preparedOffline)
+    {
+        Dovedez_HalvornAudioProcessor p;
+        p.setIRLibraryRoot (library.getRoot());
+        p.setPlayConfigDetails (2, 2, 48000.0, block);
+        p.setNonRealtime (preparedOffline);
+        TestSupport::CoutCapture quiet;
+        p.prepareToPlay (48000.0, block);
+        p.setNonRealtime (true);
+        juce::AudioBuffer<float> output (2, length), piece (2, block);
+        juce::MidiBuffer midi;
+        for (int n = 0; n < length; n += block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                piece.copyFrom (ch, 0, input, ch, n, block);
+            p.processBlock (piece, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                output.copyFrom (ch, n, piece, ch, 0, block);
+        }
+        p.releaseResources();
+        return output;
+    };
+
+    const auto offline = render (true), live = render (false);
+    ASSERT_GT (offline.getMagnitude (0, length / 2, length / 2), 0.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (offline.getReadPointer (ch), live.getReadPointer (ch), sizeof (float) * (size_t) length), 0)
+            << "channel " << ch;
 }

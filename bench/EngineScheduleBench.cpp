@@ -1,0 +1,192 @@
+// What N convolvers side by side cost per period, as one host's audio thread
+// runs N instances: 48 kHz, a 1 s IR, the same input into every engine, the
+// engines' schedule phases either all 0 (every engine on the same schedule)
+// or as the processor's workers give them, one after another. Prints the
+// per-period time of all engines together (thread CPU) as fractions of the
+// period, p50 / p99 / p99.9 / max, the two phase settings interleaved round
+// by round so that a busy machine weighs on both alike.
+//
+// Under callgrind (valgrind --tool=callgrind --collect-atstart=no) it counts
+// instead: each of --blocks periods after the warm-up is dumped on its own,
+// so the instruction counts per period are exact and repeatable.
+//
+//   engine_schedule_bench [--engines N] [--period B] [--work dual|true]
+//                         [--phases same|staggered|both] [--rounds R] [--seconds S] [--blocks K]
+
+#include "BenchSupport.h"
+#include "convolution/PartitionedConvolver.h"
+#include "processor/BackgroundPreparer.h"
+
+#include <valgrind/callgrind.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+
+    struct Options
+    {
+        int engines = 8, period = 64, rounds = 5, blocks = 256;
+        double seconds = 2.0;
+        bool trueStereo = false;
+        std::string phases = "both";
+    };
+
+    /** A 1 s IR: true stereo fills both channels, dual mono leaves the cross path
+        all zeros (a close microphone's mono IR in a stereo sum). */
+    juce::AudioBuffer<float> impulseResponse (bool trueStereo)
+    {
+        auto ir = BenchSupport::decayingNoise (2, (int) rate, 7u, (float) rate / 6.9f);
+        if (! trueStereo)
+            ir.clear (1, 0, ir.getNumSamples());
+        return ir;
+    }
+
+    std::vector<std::unique_ptr<PartitionedConvolver>> makeEngines (const Options& o, bool staggered)
+    {
+        const auto ir = impulseResponse (o.trueStereo);
+        std::vector<std::unique_ptr<PartitionedConvolver>> engines;
+        for (int k = 0; k < o.engines; ++k)
+        {
+            PartitionedConvolver::setSchedulePhaseOfThisThread (staggered ? BackgroundPreparer::schedulePhaseOfWorker (k) : 0.0);
+            engines.push_back (std::make_unique<PartitionedConvolver>());
+            engines.back()->setImpulseResponse (ir, o.period);
+        }
+        PartitionedConvolver::setSchedulePhaseOfThisThread (0.0);
+        return engines;
+    }
+
+    struct Runner
+    {
+        Runner (const Options& o, bool staggered)
+            : engines (makeEngines (o, staggered)), input (BenchSupport::decayingNoise (2, (int) rate, 3u, 1.0e9f)),
+              block (2, o.period), result (2, o.period), period (o.period)
+        {
+        }
+
+        void processOnePeriod()
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < period; ++i)
+                    block.setSample (ch, i, input.getSample (ch, (position + i) % input.getNumSamples()));
+            position = (position + period) % input.getNumSamples();
+            for (auto& e : engines)
+                e->process (block, 2, result);
+        }
+
+        std::vector<std::unique_ptr<PartitionedConvolver>> engines;
+        juce::AudioBuffer<float> input, block, result;
+        int period = 64, position = 0;
+    };
+
+    double quantile (std::vector<double> v, double q)
+    {
+        std::sort (v.begin(), v.end());
+        const auto rank = std::clamp ((size_t) std::ceil (q * (double) v.size()), (size_t) 1, v.size());
+        return v[rank - 1];
+    }
+
+    /** Enough periods for the longest segment's windows to have filled. */
+    int warmUpPeriods (const Options& o)
+    {
+        const auto plan = PartitionPlan::make ((int) rate, o.period);
+        return 3 * plan.longestPartition() / plan.baseSize + 1;
+    }
+
+    void count (const Options& o, bool staggered)
+    {
+        Runner runner (o, staggered);
+        for (int b = 0; b < warmUpPeriods (o); ++b)
+            runner.processOnePeriod();
+        for (int b = 0; b < o.blocks; ++b)
+        {
+            CALLGRIND_ZERO_STATS;
+            CALLGRIND_TOGGLE_COLLECT;
+            runner.processOnePeriod();
+            CALLGRIND_TOGGLE_COLLECT;
+            CALLGRIND_DUMP_STATS_AT (staggered ? "staggered" : "same");
+        }
+    }
+
+    void time (const Options& o)
+    {
+        const std::vector<bool> kinds = o.phases == "same"      ? std::vector<bool> { false }
+                                      : o.phases == "staggered" ? std::vector<bool> { true }
+                                                                : std::vector<bool> { false, true };
+        const double periodSeconds = o.period / rate;
+        std::vector<std::vector<std::vector<double>>> quantiles (kinds.size());
+        for (int round = 0; round < o.rounds; ++round)
+            for (size_t k = 0; k < kinds.size(); ++k)
+            {
+                Runner runner (o, kinds[k]);
+                for (int b = 0; b < warmUpPeriods (o); ++b)
+                    runner.processOnePeriod();
+                std::vector<double> times;
+                const auto periods = (int) (o.seconds * rate / o.period);
+                for (int b = 0; b < periods; ++b)
+                {
+                    const double t0 = BenchSupport::threadCpuSeconds();
+                    runner.processOnePeriod();
+                    times.push_back ((BenchSupport::threadCpuSeconds() - t0) / periodSeconds);
+                }
+                quantiles[k].push_back ({ quantile (times, 0.5), quantile (times, 0.99), quantile (times, 0.999),
+                                          *std::max_element (times.begin(), times.end()) });
+            }
+
+        std::printf ("%d engines, %s, period %d, 1 s IR; thread CPU per period as a fraction of the period, "
+                     "median over %d interleaved rounds (range), %g s each (not paced: the periods follow each other at once)\n",
+                     o.engines, o.trueStereo ? "true stereo" : "dual mono", o.period, o.rounds, o.seconds);
+        const char* names[] = { "p50", "p99", "p99.9", "max" };
+        for (size_t k = 0; k < kinds.size(); ++k)
+        {
+            std::printf ("  phases %-9s", kinds[k] ? "staggered" : "same");
+            for (int q = 0; q < 4; ++q)
+            {
+                std::vector<double> v;
+                for (const auto& r : quantiles[k])
+                    v.push_back (r[(size_t) q]);
+                std::sort (v.begin(), v.end());
+                std::printf ("  %s %.4f (%.4f-%.4f)", names[q], v[v.size() / 2], v.front(), v.back());
+            }
+            std::printf ("\n");
+        }
+    }
+}
+
+int main (int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const std::string a = argv[i], v = argv[i + 1];
+        if (a == "--engines") o.engines = std::max (1, std::stoi (v));
+        else if (a == "--period") o.period = std::max (1, std::stoi (v));
+        else if (a == "--work") o.trueStereo = v == "true";
+        else if (a == "--phases") o.phases = v;
+        else if (a == "--rounds") o.rounds = std::max (1, std::stoi (v));
+        else if (a == "--seconds") o.seconds = std::stod (v);
+        else if (a == "--blocks") o.blocks = std::max (1, std::stoi (v));
+        else
+        {
+            std::fprintf (stderr, "unknown option %s\n", a.c_str());
+            return 2;
+        }
+    }
+
+    if (RUNNING_ON_VALGRIND)
+    {
+        if (o.phases != "staggered")
+            count (o, false);
+        if (o.phases != "same")
+            count (o, true);
+    }
+    else
+        time (o);
+    return 0;
+}
