@@ -1,6 +1,8 @@
 #include "file_io/FileKind.h"
 
+#if ! JUCE_WINDOWS
 #include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -10,6 +12,7 @@ namespace
     }
 }
 
+#if ! JUCE_WINDOWS
 FileKind kindOf (const juce::File& file)
 {
     struct stat info {};
@@ -24,6 +27,7 @@ FileKind kindOf (const juce::File& file)
     if (S_ISSOCK (info.st_mode)) return FileKind::socket;
     return FileKind::other;
 }
+#endif
 
 bool isWrittenInPlace (FileKind kind)
 {

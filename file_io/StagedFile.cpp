@@ -2,9 +2,13 @@
 
 #include "file_io/FileKind.h"
 
+#if JUCE_WINDOWS
+#include "file_io/WindowsFiles.h"
+#else
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -23,6 +27,12 @@ namespace
 
     /** Writes the whole of `source` into the device or pipe `target`, which
         is opened as it is: not created, not truncated, not renamed. */
+#if JUCE_WINDOWS
+    bool copyInto (const juce::File& source, const juce::File& target)
+    {
+        return WindowsFiles::writeInto (source, target);
+    }
+#else
     bool copyInto (const juce::File& source, const juce::File& target)
     {
         juce::FileInputStream in (source);
@@ -52,6 +62,7 @@ namespace
         }
         return ::close (fd) == 0 && ok;
     }
+#endif
 }
 
 StagedFile::StagedFile (const juce::File& t, Temporary kind)

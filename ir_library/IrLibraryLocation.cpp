@@ -1,8 +1,10 @@
 #include "ir_library/IrLibraryLocation.h"
 
+#if ! JUCE_WINDOWS
 #include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
+#endif
 
 namespace
 {
@@ -23,6 +25,7 @@ namespace IrLibraryLocation
         return inside.isDirectory() ? inside : given;
     }
 
+#if ! JUCE_WINDOWS
     juce::File resolved (const juce::File& file)
     {
         char path[PATH_MAX];
@@ -44,4 +47,5 @@ namespace IrLibraryLocation
         }
         return resolved (juce::File ("/proc/self/exe")).getParentDirectory();
     }
+#endif
 }

@@ -1,0 +1,56 @@
+#include "file_io/WindowsFiles.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace WindowsFiles
+{
+    bool writeInto (const juce::File& source, const juce::File& node)
+    {
+        juce::FileInputStream in (source);
+        if (! in.openedOk())
+            return false;
+
+        // Opening a named pipe connects to its server, as any client does.
+        const auto handle = CreateFileW (node.getFullPathName().toWideCharPointer(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return false;
+
+        bool ok = true;
+        juce::HeapBlock<char> buffer (65536);
+        while (ok && ! in.isExhausted())
+        {
+            const auto got = in.read (buffer.get(), 65536);
+            if (got <= 0)
+                break;
+            for (int done = 0; ok && done < got;)
+            {
+                DWORD n = 0;
+                ok = WriteFile (handle, buffer.get() + done, (DWORD) (got - done), &n, nullptr) != 0 && n > 0;
+                done += (int) n;
+            }
+        }
+        return CloseHandle (handle) != 0 && ok;
+    }
+
+    bool hardLink (const juce::File& existing, const juce::File& name)
+    {
+        const auto target = existing.getFullPathName();
+        const auto link = name.getFullPathName();
+        return CreateHardLinkW (link.toWideCharPointer(), target.toWideCharPointer(), nullptr) != 0;
+    }
+
+    bool renameOver (const juce::File& from, const juce::File& to)
+    {
+        const auto source = from.getFullPathName();
+        const auto destination = to.getFullPathName();
+        // Write-through: the call returns once the move is on the disk, as a
+        // rename on a journalled POSIX file system is.
+        return MoveFileExW (source.toWideCharPointer(), destination.toWideCharPointer(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+            != 0;
+    }
+}
