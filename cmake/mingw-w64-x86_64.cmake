@@ -29,6 +29,9 @@ set(ENV{PKG_CONFIG_LIBDIR} "${HALVORN_WINDOWS_DEPS}/lib/pkgconfig:/usr/${HALVORN
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
+# ctest runs the cross-built tests under wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+
 # GCC on Win64 does not realign the stack for 32-byte AVX spills (the ABI
 # promises 16), so an aligned vmovaps to a spill slot can fault. Having the
 # assembler write every vector move unaligned costs nothing on the processors

@@ -5,6 +5,9 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#if JUCE_WINDOWS
+#include <filesystem>
+#endif
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -24,9 +27,23 @@ namespace TestSupport
                            .getChildFile (prefix + "-XXXXXX")
                            .getFullPathName()
                            .toStdString();
+#if JUCE_WINDOWS
+        // No mkdtemp there; creating a folder fails on a name that exists, so
+        // creating one of a random name claims it just as well.
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                    .getChildFile (prefix + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+            std::error_code error;
+            if (std::filesystem::create_directory (std::filesystem::path (folder.getFullPathName().toWideCharPointer()), error))
+                return folder;
+        }
+        throw std::runtime_error ("cannot create a temporary folder from " + pattern);
+#else
         if (::mkdtemp (pattern.data()) == nullptr)
             throw std::runtime_error ("cannot create a temporary folder from " + pattern);
         return juce::File (pattern);
+#endif
     }
 
     inline std::vector<float> noise (int length, unsigned int seed, float amplitude = 0.5f)
