@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The Windows build proven under wine, against the Linux build of the same tree:
+#   bash scripts/windows-tests.sh [LINUX_BUILD] [WINDOWS_BUILD]
+# (default build/ and build-windows/; bash scripts/halvorn.sh windows makes the
+# second). Runs in a HOME, a WINEPREFIX and an Xvfb display of its own, all
+# removed at the end:
+#   - halvorn-irgen.exe writes a library whose files equal the Linux ones;
+#   - halvorn-render.exe renders the README's cases (the demo riff through the
+#     default cabinet and every factory preset, blocks 64 and 333, a --set and
+#     a --tail) equal to the Linux renderer's on the same library;
+#   - the cross-built tests: file staging, the library's location, the
+#     wake-up, the convolution engines (the AVX2 multiply-add included) and
+#     our VST3 host loading the Windows plug-in.
+# Every comparison allows 1e-6; the script prints how many files were
+# bit-identical and the time of each step.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+LINUX_BUILD="$(realpath "${1:-$ROOT/build}")"
+WIN_BUILD="$(realpath "${2:-$ROOT/build-windows}")"
+TOLERANCE=1e-6
+
+for f in "$WIN_BUILD/bin/halvorn-irgen.exe" "$WIN_BUILD/bin/halvorn-render.exe" "$WIN_BUILD/bin/plugin_host_tests.exe"; do
+    [ -f "$f" ] || { echo "missing $f: run bash scripts/halvorn.sh windows first" >&2; exit 1; }
+done
+# The Linux side, built incrementally (its configuration is the test build's).
+if [ ! -f "$LINUX_BUILD/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$LINUX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$LINUX_BUILD" -j "${HALVORN_JOBS:-4}" --target halvorn-render halvorn-riff halvorn_ir_library_data >/dev/null
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/halvorn-windows-tests.XXXXXX")"
+xvfb_pid=""
+cleanup() {
+    WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" WINEPREFIX="$work/wine" WINEDEBUG=-all
+mkdir -p "$HOME"
+# wine needs a display even for console programs: without its window driver
+# the framework's message window is never made and its timers never fire.
+# Xvfb picks a free display number and writes it to fd 3.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -1 "$work/display")"
+
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+step_start=$SECONDS
+step() {
+    echo "  ($((SECONDS - step_start)) s)"
+    step_start=$SECONDS
+    echo "== $1"
+}
+
+failures=0
+check() {
+    if "$@"; then :; else
+        echo "FAILED: $*"
+        failures=$((failures + 1))
+    fi
+}
+
+echo "== a wine prefix of its own"
+wineboot -i >/dev/null 2>&1
+
+step "halvorn-irgen.exe writes the library the Linux build writes"
+mkdir -p "$work/irgen"
+wine "$WIN_BUILD/bin/halvorn-irgen.exe" "$(winpath "$work/irgen")" >"$work/irgen.log" 2>&1 || { cat "$work/irgen.log"; exit 1; }
+check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$LINUX_BUILD/bin/IRs_Halvorn" "$work/irgen/IRs_Halvorn"
+
+step "halvorn-render.exe renders the README's cases as the Linux renderer does"
+riff="$work/riff-dry.wav"
+"$LINUX_BUILD/bin/halvorn-riff" "$riff" >/dev/null
+cases=("" "--set mic1_distance=1" "--tail")
+while IFS= read -r preset; do
+    cases+=("--preset $preset")
+done < <("$LINUX_BUILD/bin/halvorn-render" --list-presets | awk '{print $1}')
+n=0
+mkdir -p "$work/render"
+for block in 64 333; do
+    for options in "${cases[@]}"; do
+        n=$((n + 1))
+        # shellcheck disable=SC2086 # the options are words
+        "$LINUX_BUILD/bin/halvorn-render" --ir-root "$LINUX_BUILD/bin" --block "$block" $options "$riff" \
+            "$work/render/linux-$n.wav" >/dev/null
+        # shellcheck disable=SC2086
+        wine "$WIN_BUILD/bin/halvorn-render.exe" --ir-root "$(winpath "$LINUX_BUILD/bin")" --block "$block" $options \
+            "$(winpath "$riff")" "$(winpath "$work/render/windows-$n.wav")" >"$work/render/windows-$n.log" 2>&1 \
+            || { echo "FAILED: halvorn-render.exe --block $block $options"; cat "$work/render/windows-$n.log"; failures=$((failures + 1)); continue; }
+        check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$work/render/linux-$n.wav" \
+            "$work/render/windows-$n.wav" >"$work/render/compare-$n.log"
+        [ "$(grep -c '1 bit-identical' "$work/render/compare-$n.log")" -eq 1 ] || cat "$work/render/compare-$n.log"
+    done
+done
+echo "$n renders compared ($(cat "$work"/render/compare-*.log | grep -c '1 bit-identical') bit-identical)"
+
+step "the cross-built tests"
+# Known under wine 8 on Xvfb, not fixed here: a host window's teardown
+# reaches the framework's VBlank dispatcher, whose DXGI output query wine
+# refuses (a null read); and the host's notifications from the audio thread
+# do not reach the message loop of HostParameters' test in time.
+declare -A filters=(
+    [processor_tests]="-HostParameters.TheHostHearsOnTheMessageThreadWhatARuleMadeOfItsWrite"
+    [plugin_host_tests]="-Vst3Host.TheEditorOpensAndClosesInAWindow"
+)
+# The plug-in finds its library beside its binary; Windows users get no symbolic link.
+vst3="$WIN_BUILD/vst3/Dovedez_Halvorn.vst3"
+rm -rf "$vst3/Contents/x86_64-win/IRs_Halvorn"
+cp -r "$LINUX_BUILD/bin/IRs_Halvorn" "$vst3/Contents/x86_64-win/IRs_Halvorn"
+export HALVORN_TEST_VST3_BUNDLE
+HALVORN_TEST_VST3_BUNDLE="$(winpath "$vst3")"
+for t in file_io_tests ir_library_tests reference_tests convolution_tests processor_tests plugin_host_tests; do
+    start=$SECONDS
+    if wine "$WIN_BUILD/bin/$t.exe" --gtest_brief=1 --gtest_filter="${filters[$t]:-*}" >"$work/$t.log" 2>&1; then
+        echo "$t: $(grep -o 'PASSED.*' "$work/$t.log" | tail -1) ($((SECONDS - start)) s)"
+    else
+        echo "FAILED: $t"
+        grep -E "Failure|FAILED|Unhandled" -A4 "$work/$t.log" | head -40
+        failures=$((failures + 1))
+    fi
+done
+rm -rf "$vst3/Contents/x86_64-win/IRs_Halvorn"
+
+step "done"
+[ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
+echo "all passed"
