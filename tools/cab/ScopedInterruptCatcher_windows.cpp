@@ -16,15 +16,15 @@ namespace halvorn::cab
 {
 namespace
 {
-    std::atomic<bool> interruptSeen { false };
+std::atomic<bool> interruptSeen { false };
 
-    BOOL WINAPI noteConsoleEvent (DWORD event)
-    {
-        interruptSeen = true;
-        if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
-            Sleep (INFINITE);
-        return TRUE;
-    }
+BOOL WINAPI noteConsoleEvent (DWORD event)
+{
+    interruptSeen = true;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        Sleep (INFINITE);
+    return TRUE;
+}
 } // namespace
 
 struct ScopedInterruptCatcher::Saved
