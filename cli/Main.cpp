@@ -1,5 +1,6 @@
 #include "cli/Interruption.h"
 #include "cli/RenderSession.h"
+#include "file_io/Utf8CommandLine.h"
 
 #include <cstring>
 #include <iostream>
@@ -13,6 +14,9 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    Utf8CommandLine commandLine (argc, argv);
+    argc = commandLine.count();
+    argv = commandLine.values();
     Interruption::install();
 
     juce::StringArray arguments;

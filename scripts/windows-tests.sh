@@ -103,6 +103,25 @@ for block in 64 333; do
 done
 echo "$n renders compared ($(cat "$work"/render/compare-*.log | grep -c '1 bit-identical') bit-identical)"
 
+step "a folder named in several scripts, through the command line"
+# wine turns the arguments into Windows' wide ones by the locale's encoding.
+export LC_ALL=C.UTF-8
+named="$work/Kabinett Ærø 響 каб"
+mkdir -p "$named"
+cp -r "$LINUX_BUILD/bin/IRs_Halvorn" "$named/"
+cp "$riff" "$named/riff dry.wav"
+if wine "$WIN_BUILD/bin/halvorn-render.exe" --ir-root "$(winpath "$named")" --block 333 "$(winpath "$named/riff dry.wav")" \
+        "$(winpath "$named/cabinet.wav")" >"$work/named.log" 2>&1; then
+    # The Linux render of the same case: the default cabinet at block 333, the first of the second round.
+    check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$work/render/linux-$((${#cases[@]} + 1)).wav" \
+        "$named/cabinet.wav"
+else
+    echo "FAILED: halvorn-render.exe in $named"; cat "$work/named.log"; failures=$((failures + 1))
+fi
+wine "$WIN_BUILD/bin/halvorn-irgen.exe" --rate 48000 "$(winpath "$named/library")" >"$work/named-irgen.log" 2>&1 \
+    && [ -d "$named/library/IRs_Halvorn/48000" ] \
+    || { echo "FAILED: halvorn-irgen.exe in $named"; cat "$work/named-irgen.log"; failures=$((failures + 1)); }
+
 step "the cross-built tests"
 # Known under wine 8 on Xvfb, not fixed here: a host window's teardown
 # reaches the framework's VBlank dispatcher, whose DXGI output query wine

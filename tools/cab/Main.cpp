@@ -2,6 +2,7 @@
 
 #include "CabCommand.h"
 
+#include "file_io/Utf8CommandLine.h"
 #include "ir_library/IrLibraryLocation.h"
 
 #include <cstdio>
@@ -30,6 +31,9 @@ private:
 
 int main (int argc, char* argv[])
 {
+    Utf8CommandLine commandLine (argc, argv);
+    argc = commandLine.count();
+    argv = commandLine.values();
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
