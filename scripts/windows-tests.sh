@@ -122,6 +122,21 @@ wine "$WIN_BUILD/bin/halvorn-irgen.exe" --rate 48000 "$(winpath "$named/library"
     && [ -d "$named/library/IRs_Halvorn/48000" ] \
     || { echo "FAILED: halvorn-irgen.exe in $named"; cat "$work/named-irgen.log"; failures=$((failures + 1)); }
 
+step "OUTPUT may not be INPUT, however Windows spells it"
+# In another case and through "..".
+for spelling in "$(winpath "$named/RIFF DRY.WAV")" "$(winpath "$named/library/../riff dry.wav")"; do
+    status=0
+    wine "$WIN_BUILD/bin/halvorn-render.exe" --ir-root "$(winpath "$named")" "$(winpath "$named/riff dry.wav")" "$spelling" \
+        >"$work/same.log" 2>&1 || status=$?
+    # Refused as on Linux (exit 1, before anything is written).
+    if [ "$status" -ne 1 ] || ! grep -q "is the input file" "$work/same.log"; then
+        echo "FAILED: halvorn-render.exe took $spelling for another file than its input (exit $status)"
+        cat "$work/same.log"
+        failures=$((failures + 1))
+    fi
+done
+check cmp -s "$riff" "$named/riff dry.wav"
+
 step "the cross-built tests"
 # Known under wine 8 on Xvfb, not fixed here: a host window's teardown
 # reaches the framework's VBlank dispatcher, whose DXGI output query wine
