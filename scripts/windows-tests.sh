@@ -138,14 +138,6 @@ done
 check cmp -s "$riff" "$named/riff dry.wav"
 
 step "the cross-built tests"
-# Known under wine 8 on Xvfb, not fixed here: a host window's teardown
-# reaches the framework's VBlank dispatcher, whose DXGI output query wine
-# refuses (a null read); and the host's notifications from the audio thread
-# do not reach the message loop of HostParameters' test in time.
-declare -A filters=(
-    [processor_tests]="-HostParameters.TheHostHearsOnTheMessageThreadWhatARuleMadeOfItsWrite"
-    [plugin_host_tests]="-Vst3Host.TheEditorOpensAndClosesInAWindow"
-)
 # The plug-in finds its library beside its binary; Windows users get no symbolic link.
 vst3="$WIN_BUILD/vst3/Dovedez_Halvorn.vst3"
 rm -rf "$vst3/Contents/x86_64-win/IRs_Halvorn"
@@ -154,7 +146,7 @@ export HALVORN_TEST_VST3_BUNDLE
 HALVORN_TEST_VST3_BUNDLE="$(winpath "$vst3")"
 for t in file_io_tests ir_library_tests reference_tests convolution_tests processor_tests plugin_host_tests; do
     start=$SECONDS
-    if wine "$WIN_BUILD/bin/$t.exe" --gtest_brief=1 --gtest_filter="${filters[$t]:-*}" >"$work/$t.log" 2>&1; then
+    if wine "$WIN_BUILD/bin/$t.exe" --gtest_brief=1 >"$work/$t.log" 2>&1; then
         echo "$t: $(grep -o 'PASSED.*' "$work/$t.log" | tail -1) ($((SECONDS - start)) s)"
     else
         echo "FAILED: $t"
