@@ -44,6 +44,8 @@ PACKAGES=(
 WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
     dpkg-dev wine wine64 nsis
+    # scripts/windows-tests.sh looks for the application's window
+    x11-utils
 )
 # apt-get source needs deb-src lines; they go in a file of the project's own
 # name, from the mirror and keyring of the machine's own list.

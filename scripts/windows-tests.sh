@@ -8,6 +8,7 @@
 #   - halvorn-render.exe renders the README's cases (the demo riff through the
 #     default cabinet and every factory preset, blocks 64 and 333, a --set and
 #     a --tail) equal to the Linux renderer's on the same library;
+#   - the application starts under Xvfb and shows its window;
 #   - the cross-built tests: file staging, the library's location, the
 #     wake-up, the convolution engines (the AVX2 multiply-add included) and
 #     our VST3 host loading the Windows plug-in.
@@ -136,6 +137,25 @@ for spelling in "$(winpath "$named/RIFF DRY.WAV")" "$(winpath "$named/library/..
     fi
 done
 check cmp -s "$riff" "$named/riff dry.wav"
+
+step "the application starts and shows its window"
+# No sound card: wine's ALSA default is the null device, in this HOME only.
+printf 'pcm.!default { type null }\n' >"$HOME/.asoundrc"
+app="$work/app"
+mkdir -p "$app"
+cp "$WIN_BUILD/bin/Dovedez_Halvorn.exe" "$app/"
+cp -r "$LINUX_BUILD/bin/IRs_Halvorn" "$app/"
+timeout 60 wine "$app/Dovedez_Halvorn.exe" >"$work/app.log" 2>&1 &
+app_pid=$!
+shown=""
+for _ in $(seq 300); do
+    shown="$(xwininfo -root -tree 2>/dev/null | grep -o '"Dovedez_Halvorn v[^"]*"' | head -1 || true)"
+    [ -n "$shown" ] && break
+    sleep 0.1
+done
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+if [ -n "$shown" ]; then echo "window $shown"; else echo "FAILED: no application window"; cat "$work/app.log"; failures=$((failures + 1)); fi
 
 step "the cross-built tests"
 # The plug-in finds its library beside its binary; Windows users get no symbolic link.
