@@ -8,6 +8,8 @@
 #   - halvorn-render.exe renders the README's cases (the demo riff through the
 #     default cabinet and every factory preset, blocks 64 and 333, a --set and
 #     a --tail) equal to the Linux renderer's on the same library;
+#   - halvorn-cab.exe imports an IR into a library as the Linux one does (the
+#     files equal, the factory file kept), and the renderer hears it;
 #   - the application starts under Xvfb and shows its window;
 #   - the cross-built tests: file staging, the library's location, the
 #     wake-up, the convolution engines (the AVX2 multiply-add included) and
@@ -137,6 +139,39 @@ for spelling in "$(winpath "$named/RIFF DRY.WAV")" "$(winpath "$named/library/..
     fi
 done
 check cmp -s "$riff" "$named/riff dry.wav"
+
+step "halvorn-cab.exe imports an IR as halvorn-cab does, and the renderer hears it"
+# One IR of another slot, at 96 kHz, into the slot microphone 1 plays by default, in
+# a copy of the library on each side: the import resamples it to every rate
+# and keeps the factory file as .orig and .bak beside it.
+cab="$work/cab"
+mkdir -p "$cab"
+cp "$LINUX_BUILD/bin/IRs_Halvorn/96000/57_1_inch_cap_pres_3.wav" "$cab/my IR.wav"
+slot=(--mic 1 --model SM57 --position edge --distance grill --presence 2 --replace)
+for side in linux windows; do
+    mkdir -p "$cab/$side"
+    cp -r "$LINUX_BUILD/bin/IRs_Halvorn" "$cab/$side/"
+done
+"$LINUX_BUILD/bin/halvorn-cab" import "$cab/my IR.wav" "${slot[@]}" --library "$cab/linux/IRs_Halvorn" >/dev/null
+if wine "$WIN_BUILD/bin/halvorn-cab.exe" import "$(winpath "$cab/my IR.wav")" "${slot[@]}" \
+        --library "$(winpath "$cab/windows/IRs_Halvorn")" >"$work/cab.log" 2>&1; then
+    check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$cab/linux" "$cab/windows"
+    for backup in orig bak; do
+        check cmp -s "$LINUX_BUILD/bin/IRs_Halvorn/48000/57_grill_edge_pres_2.wav" \
+            "$cab/windows/IRs_Halvorn/48000/57_grill_edge_pres_2.wav.$backup"
+    done
+    "$LINUX_BUILD/bin/halvorn-render" --ir-root "$cab/linux" "$riff" "$cab/linux.wav" >/dev/null
+    wine "$WIN_BUILD/bin/halvorn-render.exe" --ir-root "$(winpath "$cab/windows")" "$(winpath "$riff")" \
+        "$(winpath "$cab/windows.wav")" >/dev/null 2>&1
+    check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$cab/linux.wav" "$cab/windows.wav"
+    # Heard: the render differs from the factory library's.
+    if python3 "$ROOT/scripts/windows-tests/same_wavs.py" 0.001 "$work/render/linux-1.wav" "$cab/windows.wav" >/dev/null; then
+        echo "FAILED: the imported IR is not heard"
+        failures=$((failures + 1))
+    fi
+else
+    echo "FAILED: halvorn-cab.exe import"; cat "$work/cab.log"; failures=$((failures + 1))
+fi
 
 step "the application starts and shows its window"
 # No sound card: wine's ALSA default is the null device, in this HOME only.
