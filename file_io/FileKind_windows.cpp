@@ -11,7 +11,7 @@
 // and disks, refused like a block device.
 FileKind kindOf (const juce::File& file)
 {
-    const auto path = file.getFullPathName();
+    const auto& path = file.getFullPathName();
     if (path.startsWithIgnoreCase ("\\\\.\\pipe\\"))
         // Opening it would take one of the server's instances: asked by name.
         return WaitNamedPipeW (path.toWideCharPointer(), 0) != 0 || GetLastError() == ERROR_SEM_TIMEOUT

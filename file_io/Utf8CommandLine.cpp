@@ -22,10 +22,11 @@ namespace
         {
             for (int i = 0; i < count; ++i)
                 texts.push_back (juce::String (wide[i]).toStdString());
-            LocalFree (wide);
+            LocalFree (static_cast<void*> (wide));
             return texts;
         }
 #endif
+        texts.reserve ((size_t) argc);
         for (int i = 0; i < argc; ++i)
             texts.emplace_back (argv[i]);
         return texts;
@@ -35,6 +36,7 @@ namespace
 Utf8CommandLine::Utf8CommandLine (int argc, char** argv)
     : texts (argumentsOf (argc, argv))
 {
+    pointers.reserve (texts.size() + 1);
     for (auto& text : texts)
         pointers.push_back (text.data());
     pointers.push_back (nullptr);

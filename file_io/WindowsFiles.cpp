@@ -38,15 +38,15 @@ namespace WindowsFiles
 
     bool hardLink (const juce::File& existing, const juce::File& name)
     {
-        const auto target = existing.getFullPathName();
-        const auto link = name.getFullPathName();
+        const auto& target = existing.getFullPathName();
+        const auto& link = name.getFullPathName();
         return CreateHardLinkW (link.toWideCharPointer(), target.toWideCharPointer(), nullptr) != 0;
     }
 
     bool renameOver (const juce::File& from, const juce::File& to)
     {
-        const auto source = from.getFullPathName();
-        const auto destination = to.getFullPathName();
+        const auto& source = from.getFullPathName();
+        const auto& destination = to.getFullPathName();
         // Write-through: the call returns once the move is on the disk, as a
         // rename on a journalled POSIX file system is.
         return MoveFileExW (source.toWideCharPointer(), destination.toWideCharPointer(),
