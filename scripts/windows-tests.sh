@@ -8,6 +8,7 @@
 #   - halvorn-render.exe renders the README's cases (the demo riff through the
 #     default cabinet and every factory preset, blocks 64 and 333, a --set and
 #     a --tail) equal to the Linux renderer's on the same library;
+#   - Ctrl-C ends a render with status 130 and leaves no file;
 #   - halvorn-cab.exe imports an IR into a library as the Linux one does (the
 #     files equal, the factory file kept), and the renderer hears it;
 #   - the application starts under Xvfb and shows its window;
@@ -139,6 +140,31 @@ for spelling in "$(winpath "$named/RIFF DRY.WAV")" "$(winpath "$named/library/..
     fi
 done
 check cmp -s "$riff" "$named/riff dry.wav"
+
+step "Ctrl-C stops halvorn-render.exe with status 130, nothing written"
+# wine hands a console program SIGINT as Ctrl-C. (SIGTERM it does not hand
+# on: it ends the process as TerminateProcess does, past any handler.)
+long="$work/interrupt/long input.wav"
+mkdir -p "$work/interrupt"
+sox "$riff" "$long" repeat 40
+wine "$WIN_BUILD/bin/halvorn-render.exe" --block 8 --ir-root "$(winpath "$LINUX_BUILD/bin")" "$(winpath "$long")" \
+    "$(winpath "$work/interrupt/out.wav")" >"$work/interrupt.log" 2>&1 &
+render_pid=$!
+# Once its staged output exists, the render is under way (and its handler in place).
+for _ in $(seq 300); do
+    [ -n "$(find "$work/interrupt" -name 'out*' -print -quit)" ] && break
+    sleep 0.1
+done
+kill -INT "$render_pid" 2>/dev/null || true
+status=0
+wait "$render_pid" || status=$?
+left="$(find "$work/interrupt" -name 'out*' | wc -l)"
+if [ "$status" -ne 130 ] || [ "$left" -ne 0 ]; then
+    echo "FAILED: after Ctrl-C: exit $status, $left output files left"
+    cat "$work/interrupt.log"
+    failures=$((failures + 1))
+fi
+rm -rf "$work/interrupt"
 
 step "halvorn-cab.exe imports an IR as halvorn-cab does, and the renderer hears it"
 # One IR of another slot, at 96 kHz, into the slot microphone 1 plays by default, in
