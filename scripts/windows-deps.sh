@@ -25,9 +25,16 @@ CFLAGS_WIN="-O2 -Wa,-muse-unaligned-vector-move"
 
 stamp_text() {
     local p
+    local dsc
     for p in "${SOURCES[@]}"; do
         # The .dsc that apt-get source would fetch names the exact version.
-        apt-get source --print-uris -qq "$p" | grep -o "[^/' ]*\.dsc" | head -1
+        dsc="$(apt-get source --print-uris -qq "$p" 2>/dev/null | grep -o "[^/' ]*\.dsc" | head -1 || true)"
+        if [ -z "$dsc" ]; then
+            echo "apt-get source knows no $p: the deb-src lines are missing (bash scripts/halvorn.sh windows" \
+                "adds them in /etc/apt/sources.list.d/halvorn-sources.sources, then runs apt-get update)" >&2
+            exit 1
+        fi
+        echo "$dsc"
     done
     dpkg-query -W -f='${Package} ${Version}\n' googletest libz-mingw-w64-dev g++-mingw-w64-x86-64-posix
     echo "fftw single ${FFTW_SINGLE[*]} double ${FFTW_DOUBLE[*]} cflags $CFLAGS_WIN"
