@@ -1,6 +1,7 @@
 #include "cli/Interruption.h"
 
 #include <csignal>
+#include <initializer_list>
 
 namespace
 {
@@ -22,8 +23,13 @@ namespace Interruption
         // Writes in progress complete; the render stops at its next block.
         action.sa_flags = SA_RESTART | SA_RESETHAND;
 
-        sigaction (SIGINT, &action, nullptr);
-        sigaction (SIGTERM, &action, nullptr);
+        for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+            sigaction (signal, &action, nullptr);
+
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset (&ignore.sa_mask);
+        sigaction (SIGPIPE, &ignore, nullptr);
     }
 
     int received() noexcept

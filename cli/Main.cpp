@@ -3,6 +3,10 @@
 #include "file_io/Utf8CommandLine.h"
 
 #include <cstring>
+#if ! JUCE_WINDOWS
+#include <fcntl.h>
+#endif
+#include <initializer_list>
 #include <iostream>
 #include <unistd.h>
 
@@ -17,6 +21,16 @@ int main (int argc, char* argv[])
     Utf8CommandLine commandLine (argc, argv);
     argc = commandLine.count();
     argv = commandLine.values();
+
+#if ! JUCE_WINDOWS
+    // A standard stream started closed (`>&-`) would hand its number to the
+    // first file opened, and the messages meant for it would land in a staged
+    // output; /dev/null takes its place instead.
+    for (const int stream : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        if (fcntl (stream, F_GETFD) == -1)
+            open ("/dev/null", O_RDWR | O_CLOEXEC);
+#endif
+
     Interruption::install();
 
     juce::StringArray arguments;
@@ -46,12 +60,21 @@ int main (int argc, char* argv[])
         return 0;
     }
 
+    if (parsed.options.showVersion)
+    {
+        std::cout << renderVersion();
+        return 0;
+    }
+
     if (parsed.options.listParams)
         std::cout << RenderSession::parameterList() << std::flush;
 
     if (parsed.options.listPresets)
         std::cout << RenderSession::presetList() << std::flush;
 
+    // The summary line and the listings go to stdout; a reader that went away
+    // (SIGPIPE is ignored) only makes those writes fail, and when OUTPUT is a
+    // file the render is still complete, so that is no failure.
     RenderSession session (parsed.options);
     const auto result = session.run (std::cout, std::cerr, isatty (STDERR_FILENO) != 0);
 

@@ -1,6 +1,8 @@
 #include "cli/RenderOptions.h"
 
+#include "cli/InputAudio.h"
 #include "processor/FactoryPresets.h"
+#include "processor/HostParameter.h"
 #include "processor/ParameterTable.h"
 
 #include <cmath>
@@ -80,9 +82,15 @@ namespace
         if (entry.kind == ParameterTable::Kind::flag)
             return name + " is the processor's own flag and cannot be set (see --list-params)";
 
-        const auto number = finiteNumber (text);
+        // A switch or a stepped parameter also takes the words its values are
+        // shown as (cap, 1 foot, On), as hosts and halvorn-cab do.
+        auto number = finiteNumber (text);
+        const auto words = HostParameter::wordsOf (index);
+        if (! number.has_value() && entry.kind != ParameterTable::Kind::continuous)
+            number = HostParameter::valueForText (index, text);
         if (! number.has_value())
-            return "value of " + name + " is not a number: '" + text + "'";
+            return "value of " + name + " is not a number" + (words.isEmpty() ? juce::String() : " or one of " + words.joinIntoString (", "))
+                 + ": '" + text + "'";
 
         if (const auto problem = checkValue (entry, *number); problem.isNotEmpty())
             return problem;
@@ -90,6 +98,27 @@ namespace
         // A typed "-0" would otherwise be stored, and saved, as a negative zero.
         options.settings.push_back ({ index, *number == 0.0f ? 0.0f : *number });
         return {};
+    }
+
+    /** Why a path given for a file to write names a folder instead, or empty:
+        "out/" would otherwise be taken as the file "out". */
+    juce::String folderProblem (const juce::String& option, const juce::String& text)
+    {
+        if (text.endsWithChar ('/') || text.endsWith ("/.") || text.endsWith ("/..") || text == "." || text == "..")
+            return option + " '" + text + "' names a folder; give a file name";
+        return {};
+    }
+
+    /** The option's value as a file to write (a folder refused). */
+    Apply writtenFile (const char* option, std::optional<juce::File> RenderOptions::* member)
+    {
+        return [option, member] (RenderOptions& o, const juce::String& v) -> juce::String
+        {
+            if (auto problem = folderProblem (option, v); problem.isNotEmpty())
+                return problem;
+            o.*member = pathFrom (v);
+            return {};
+        };
     }
 
     juce::String applyInputGain (RenderOptions& options, const juce::String& text)
@@ -104,6 +133,8 @@ namespace
 
     juce::String applyResponse (RenderOptions& options, const juce::String& text)
     {
+        if (auto problem = folderProblem ("--response", text); problem.isNotEmpty())
+            return problem;
         const auto file = pathFrom (text);
         const auto name = file.getFileName();
         if (! name.endsWithIgnoreCase (".png") || name.length() <= 4)
@@ -114,6 +145,8 @@ namespace
 
     juce::String applyExportIr (RenderOptions& options, const juce::String& text)
     {
+        if (auto problem = folderProblem ("--export-ir", text); problem.isNotEmpty())
+            return problem;
         const auto file = pathFrom (text);
         const auto name = file.getFileName();
         if (! name.endsWithIgnoreCase (".wav") || name.length() <= 4)
@@ -122,11 +155,23 @@ namespace
         return {};
     }
 
-    juce::String applyPreset (RenderOptions& options, const juce::String& name)
+    /** The preset a name or a title names (the title as hosts show it, in any case). */
+    const FactoryPresets::Preset* presetNamed (const juce::String& text)
     {
-        if (FactoryPresets::find (name) == nullptr)
-            return "unknown preset '" + name + "' (see --list-presets)";
-        options.presetName = name;
+        if (const auto* preset = FactoryPresets::find (text))
+            return preset;
+        for (const auto& preset : FactoryPresets::all())
+            if (text.trim().equalsIgnoreCase (preset.title) || text.equalsIgnoreCase (preset.name))
+                return &preset;
+        return nullptr;
+    }
+
+    juce::String applyPreset (RenderOptions& options, const juce::String& text)
+    {
+        const auto* preset = presetNamed (text);
+        if (preset == nullptr)
+            return "unknown preset '" + text + "' (see --list-presets)";
+        options.presetName = juce::String (preset->name);
         return {};
     }
 
@@ -165,19 +210,19 @@ namespace
             o.inputChannels = n;
             return {};
         } },
-            { "--ir-root", "DIR", "folder that holds IRs_Halvorn (default: this program's folder)",
+            { "--ir-root", "DIR", "the IR library, read alone (default: your own IRs, then IRs_Halvorn beside this program)",
               [] (RenderOptions& o, const juce::String& v) -> juce::String
         { o.irRoot = pathFrom (v); return {}; } },
             { "--state", "FILE", "restore this state file before rendering",
               [] (RenderOptions& o, const juce::String& v) -> juce::String
         { o.stateFile = pathFrom (v); return {}; } },
-            { "--preset", "NAME", "start from this factory preset (see --list-presets)",
+            { "--preset", "NAME", "start from this factory preset, by its name or its title (see --list-presets)",
               applyPreset },
-            { "--set", "NAME=VALUE", "set one parameter (repeatable, applied after --state or --preset, in order)",
+            { "--set", "NAME=VALUE", "set one parameter to a number or the word its value shows, such as cap or On\n"
+                                     "                          (repeatable, applied after --state or --preset, in order)",
               applySetting },
             { "--write-state", "FILE", "write the state (after --state and --set) to FILE",
-              [] (RenderOptions& o, const juce::String& v) -> juce::String
-        { o.writeStateFile = pathFrom (v); return {}; } },
+              writtenFile ("--write-state", &RenderOptions::writeStateFile) },
             { "--response", "FILE.png", "draw the magnitude response of the IR sum (after --state and --set) into FILE.png",
               applyResponse },
             { "--export-ir", "FILE.wav", "write the IR sum the processor convolves with (gain included) into FILE.wav",
@@ -199,6 +244,9 @@ namespace
             { "--list-presets", nullptr, "print every factory preset: its name, then what it sounds like",
               [] (RenderOptions& o, const juce::String&) -> juce::String
         { o.listPresets = true; return {}; } },
+            { "--version", nullptr, "print the version and stop",
+              [] (RenderOptions& o, const juce::String&) -> juce::String
+        { o.showVersion = true; return {}; } },
             { "--help", nullptr, "show this help",
               [] (RenderOptions& o, const juce::String&) -> juce::String
         { o.showHelp = true; return {}; } },
@@ -267,7 +315,7 @@ RenderOptionsParse parseRenderOptions (const juce::StringArray& arguments)
             return result;
     }
 
-    if (options.showHelp)
+    if (options.showHelp || options.showVersion)
         return result;
 
     if (positional.size() > 2)
@@ -284,6 +332,8 @@ RenderOptionsParse parseRenderOptions (const juce::StringArray& arguments)
 
     if (positional.size() == 2)
     {
+        if (result.error = folderProblem ("OUTPUT", positional[1]); ! result.ok())
+            return result;
         options.inputFile = pathFrom (positional[0]);
         options.outputFile = pathFrom (positional[1]);
     }
@@ -297,12 +347,18 @@ RenderOptionsParse parseRenderOptions (const juce::StringArray& arguments)
     return result;
 }
 
+juce::String renderVersion()
+{
+    return juce::String ("halvorn-render ") + HALVORN_VERSION + "\n";
+}
+
 juce::String renderUsage()
 {
     juce::String text;
     text << "usage: halvorn-render [options] INPUT.wav OUTPUT.wav\n"
-         << "Puts a WAV file through the cabinet simulator as a host would.\n"
-         << "OUTPUT has 2 channels of 32-bit float at INPUT's sample rate.\n\n"
+         << "Puts a WAV or AIFF file through the cabinet simulator as a host would.\n"
+         << "INPUT is " << InputAudio::readable << "; OUTPUT has 2 channels\n"
+         << "of 32-bit float WAV at INPUT's sample rate. An OUTPUT ending in / (a folder) is refused.\n\n"
          << "options:\n";
 
     for (const auto& spec : optionTable())
@@ -320,6 +376,9 @@ juce::String renderUsage()
          << "--set values must lie in the parameter's range; the editor's rules follow each one (selecting\n"
          << "a model, room or solo switches the others of its group off; a microphone's distance is kept\n"
          << "to what its model was recorded at), and every value they change is reported on stderr.\n"
-         << "Exit status: 0 done, 1 the render failed, 2 a bad command line, 130/143 interrupted.\n";
+         << "Switches take 0, 1, Off or On; stepped parameters their number or the word --list-params shows.\n"
+         << "A render that ends early (an error, SIGINT, SIGTERM, SIGHUP) leaves its targets as they were and no\n"
+         << "temporary file; a closed standard output (| head) does not stop a render into a file.\n"
+         << "Exit status: 0 done, 1 the render failed, 2 a bad command line, 129/130/143 ended by SIGHUP/SIGINT/SIGTERM.\n";
     return text;
 }

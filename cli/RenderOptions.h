@@ -42,6 +42,7 @@ struct RenderOptions
     bool listParams = false;
     bool listPresets = false;
     bool showHelp = false;
+    bool showVersion = false;
 
     std::optional<juce::File> inputFile;
     std::optional<juce::File> outputFile;
@@ -71,3 +72,6 @@ RenderOptionsParse parseRenderOptions (const juce::StringArray& arguments);
 
 /** The usage text printed by --help. */
 juce::String renderUsage();
+
+/** The --version text: "halvorn-render VERSION", the package's version. */
+juce::String renderVersion();

@@ -3,6 +3,7 @@
 
 #include "cli/ChainDescription.h"
 #include "cli/DiagnosticCapture.h"
+#include "cli/InputAudio.h"
 #include "cli/Interruption.h"
 #include "cli/OutputTargets.h"
 #include "cli/ParameterListing.h"
@@ -10,10 +11,9 @@
 #include "cli/SettingRules.h"
 #include "file_io/FileKind.h"
 #include "file_io/StagedFile.h"
+#include "file_io/StagingOutputStream.h"
 #include "ir_library/FloatWavHeader.h"
 #include "ir_library/IrFileReader.h"
-#include "ir_library/IrLibraryLocation.h"
-#include "ir_library/RiffWaveLayout.h"
 #include "processor/Dovedez_HalvornAudioProcessor.h"
 #include "processor/FactoryPresets.h"
 
@@ -131,12 +131,22 @@ namespace
     // the muted output scaled alike, and stays below the guard's limit.
     const float measuringScale = std::ldexp (1.0f, -40);
 
-    /** The staging of `target`, when its staging file could be created and written. */
-    std::unique_ptr<StagedFile> writableStagingFor (const juce::File& target)
+    /** "cannot write WHAT 'TARGET': REASON". */
+    juce::String cannotWrite (const char* what, const juce::File& target, const juce::String& reason)
+    {
+        return juce::String ("cannot write ") + what + " " + quoted (target) + (reason.isNotEmpty() ? ": " + reason : juce::String());
+    }
+
+    /** The staging of `target`, when its staging file could be created and
+        written; null, with the system's reason in `reason`, otherwise. */
+    std::unique_ptr<StagedFile> writableStagingFor (const juce::File& target, juce::String& reason)
     {
         auto staged = std::make_unique<StagedFile> (target, StagedFile::Temporary::visible);
-        const auto stream = staged->getStagingFile().createOutputStream();
-        return (stream != nullptr && stream->openedOk()) ? std::move (staged) : nullptr;
+        const StagingOutputStream stream (staged->getStagingFile());
+        if (stream.openedOk())
+            return staged;
+        reason = stream.getStatus().getErrorMessage();
+        return nullptr;
     }
 
     /** Serves the processor's pending load and rebuild requests with one silent block. */
@@ -159,8 +169,10 @@ namespace
 
         const auto plot = makeResponsePlot (irSum, processor.getSampleRate(), describeHeardChains (processor));
         // writePng checks the stream's status after its flush, which sees a full disk.
-        if (! writePng (plot.draw (responseWidth, responseHeight), png) || ! staged.adoptStagingFile (png.getSize()))
-            return juce::Result::fail ("cannot write response picture " + quoted (target));
+        if (juce::String reason; ! writePng (plot.draw (responseWidth, responseHeight), png, reason))
+            return juce::Result::fail (cannotWrite ("response picture", target, reason));
+        if (! staged.adoptStagingFile (png.getSize()))
+            return juce::Result::fail (cannotWrite ("response picture", target, staged.getProblem()));
         return juce::Result::ok();
     }
 
@@ -180,21 +192,23 @@ namespace
         for (int c = 0; c < ir.getNumChannels(); ++c)
             ir.copyFrom (c, 0, irSum, c, 0, length);
 
-        auto stream = std::make_unique<juce::FileOutputStream> (wav);
-        if (! stream->openedOk() || ! stream->setPosition (0) || ! stream->truncate().wasOk())
-            return juce::Result::fail ("cannot write IR file " + quoted (target));
+        auto stream = std::make_unique<StagingOutputStream> (wav);
+        if (! stream->openedOk())
+            return juce::Result::fail (cannotWrite ("IR file", target, stream->getStatus().getErrorMessage()));
         std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
             stream.get(), processor.getSampleRate(), (unsigned int) ir.getNumChannels(), 32, {}, 0));
         if (writer == nullptr)
-            return juce::Result::fail ("cannot write IR file " + quoted (target));
+            return juce::Result::fail (cannotWrite ("IR file", target, stream->getStatus().getErrorMessage()));
         auto* const out = stream.release(); // the writer owns it now
         if (! writer->writeFromAudioSampleBuffer (ir, 0, length) || ! writer->flush())
-            return juce::Result::fail ("cannot write IR file " + quoted (target));
+            return juce::Result::fail (cannotWrite ("IR file", target, out->getStatus().getErrorMessage()));
         const auto bytesWritten = out->getPosition();
-        const auto flushedOk = out->getStatus().wasOk();
+        const auto status = out->getStatus();
         writer.reset(); // rewrites the header and closes the file
-        if (! flushedOk || ! staged.adoptStagingFile (bytesWritten) || ! FloatWavHeader::complete (wav))
-            return juce::Result::fail ("cannot write IR file " + quoted (target));
+        if (status.failed())
+            return juce::Result::fail (cannotWrite ("IR file", target, status.getErrorMessage()));
+        if (! staged.adoptStagingFile (bytesWritten) || ! FloatWavHeader::complete (wav))
+            return juce::Result::fail (cannotWrite ("IR file", target, staged.getProblem()));
         return juce::Result::ok();
     }
 
@@ -244,7 +258,7 @@ struct RenderSession::Impl
     std::unique_ptr<StagedFile> responseTemp;
     std::unique_ptr<StagedFile> exportIrTemp;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::FileOutputStream* outputStream = nullptr; // owned by the writer; read for its status
+    StagingOutputStream* outputStream = nullptr; // owned by the writer; read for its status
 
     juce::MemoryBlock stateToRestore;
     juce::MemoryBlock stateToWrite;
@@ -314,9 +328,6 @@ juce::Result RenderSession::runStages (std::ostream& err, bool showProgress)
     // 1. Check everything the options name before anything is set up.
     if (options.irRoot.has_value() && ! options.irRoot->isDirectory())
         return juce::Result::fail ("IR root does not exist: " + quoted (*options.irRoot));
-    if (options.irRoot.has_value() && IrLibraryLocation::rootFrom (*options.irRoot) != *options.irRoot)
-        err << "halvorn-render: " << quoted (*options.irRoot).toStdString()
-            << " is the IR library itself; its folder is used as --ir-root" << std::endl;
 
     if (auto settings = checkSettings (err); settings.failed())
         return settings;
@@ -435,24 +446,12 @@ juce::Result RenderSession::checkInput()
 
     auto& d = *impl;
     const auto& input = *options.inputFile;
-    if (! input.existsAsFile())
-        return juce::Result::fail ("input file not found: " + quoted (input));
-
-    // The framework's reader allocates what a chunk header claims: walk the chunks first.
-    if (auto stream = input.createInputStream())
-        if (const auto layout = RiffWaveLayout::inspect (*stream); layout.has_value() && stream->setPosition (0))
-        {
-            d.reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true));
-            d.inputFrames = layout->framesPresent();
-            // Writers that stream to a pipe cannot know the length and claim
-            // all they could ever write (0x7ffff000 and up): no promise broken.
-            constexpr juce::int64 unknownLength = 0x7ffff000;
-            if (layout->bytesPerFrame > 0 && layout->dataBytesClaimed < unknownLength)
-                d.inputFramesClaimed = layout->dataBytesClaimed / layout->bytesPerFrame;
-        }
-
-    if (d.reader == nullptr || d.reader->sampleRate <= 0.0 || d.reader->numChannels < 1)
-        return juce::Result::fail ("not a readable WAV file: " + quoted (input));
+    auto opened = InputAudio::open (input);
+    if (opened.reader == nullptr)
+        return juce::Result::fail (opened.problem);
+    d.reader = std::move (opened.reader);
+    d.inputFrames = opened.framesPresent;
+    d.inputFramesClaimed = opened.framesClaimed;
 
     // The output is written at the input's rate; the WAV writer cannot even
     // describe rates far beyond any audio interface's (found by fuzzing).
@@ -468,7 +467,9 @@ juce::Result RenderSession::checkInput()
     const auto fileChannels = (int) d.reader->numChannels;
     if (options.inputChannels.has_value())
     {
-        if (fileChannels < *options.inputChannels)
+        // The file is fine; the command line asks for what it cannot give.
+        commandLineRefused = fileChannels < *options.inputChannels;
+        if (commandLineRefused)
             return juce::Result::fail ("input has " + juce::String (fileChannels) + " channel(s), fewer than --channels "
                                        + juce::String (*options.inputChannels));
         d.inputChannels = *options.inputChannels;
@@ -531,30 +532,32 @@ juce::Result RenderSession::openOutput()
     {
         const auto& output = *options.outputFile;
         d.outputTemp = std::make_unique<StagedFile> (output, StagedFile::Temporary::visible);
-        auto stream = d.outputTemp->getStagingFile().createOutputStream();
+        auto stream = std::make_unique<StagingOutputStream> (d.outputTemp->getStagingFile());
 
-        if (stream == nullptr || ! stream->openedOk())
-            return juce::Result::fail ("cannot write output file " + quoted (output));
+        if (! stream->openedOk())
+            return juce::Result::fail (cannotWrite ("output file", output, stream->getStatus().getErrorMessage()));
         d.outputStream = stream.get();
 
         d.writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), d.reader->sampleRate, 2, 32, {}, 0));
         if (d.writer == nullptr)
-            return juce::Result::fail ("cannot write output file " + quoted (output));
+            return juce::Result::fail (cannotWrite ("output file", output, stream->getStatus().getErrorMessage()));
         (void) stream.release(); // the writer owns it now
     }
 
     if (options.responseFile.has_value())
     {
-        d.responseTemp = writableStagingFor (*options.responseFile);
+        juce::String reason;
+        d.responseTemp = writableStagingFor (*options.responseFile, reason);
         if (d.responseTemp == nullptr)
-            return juce::Result::fail ("cannot write response picture " + quoted (*options.responseFile));
+            return juce::Result::fail (cannotWrite ("response picture", *options.responseFile, reason));
     }
 
     if (options.exportIrFile.has_value())
     {
-        d.exportIrTemp = writableStagingFor (*options.exportIrFile);
+        juce::String reason;
+        d.exportIrTemp = writableStagingFor (*options.exportIrFile, reason);
         if (d.exportIrTemp == nullptr)
-            return juce::Result::fail ("cannot write IR file " + quoted (*options.exportIrFile));
+            return juce::Result::fail (cannotWrite ("IR file", *options.exportIrFile, reason));
     }
 
     return juce::Result::ok();
@@ -564,7 +567,7 @@ std::unique_ptr<Dovedez_HalvornAudioProcessor> RenderSession::makeProcessor() co
 {
     const auto& d = *impl;
     auto processor = std::make_unique<Dovedez_HalvornAudioProcessor>();
-    processor->setIRLibraryRoot (options.irRoot.has_value() ? IrLibraryLocation::rootFrom (*options.irRoot) : juce::File());
+    processor->setIRLibraryRoot (options.irRoot.has_value() ? *options.irRoot : juce::File());
 
     // An offline host: requests are served in the block that sees them, so the
     // render and the response picture do not depend on a worker's timing.
@@ -624,8 +627,8 @@ juce::Result RenderSession::renderAudio (std::ostream& err, bool showProgress)
                 ++summary.blocksMuted;
             summary.peak = juce::jmax (summary.peak, block.getMagnitude (0, length));
 
-            if (! d.writer->writeFromAudioSampleBuffer (block, 0, length))
-                return juce::Result::fail ("cannot write output file " + quoted (*options.outputFile));
+            if (! d.writer->writeFromAudioSampleBuffer (block, 0, length) || d.outputStream->getStatus().failed())
+                return juce::Result::fail (cannotWrite ("output file", *options.outputFile, d.outputStream->getStatus().getErrorMessage()));
 
             progress.update (juce::jmin (feeder.getPosition(), d.inputFrames));
         }
@@ -642,13 +645,22 @@ juce::Result RenderSession::checkIRsLoaded (std::ostream& err) const
 
     // A file the processor cannot read is reported only in its diagnostic lines; a
     // chain that is not heard cannot change the result, so its file does not matter.
+    const auto reported = [this] (const juce::String& path)
+    { return impl->diagnostics->text().find ("IR could not be loaded: " + path.toStdString() + "\n") != std::string::npos; };
+
     juce::StringArray unloaded;
     for (int chain = 0; chain < Chains::count; ++chain)
     {
-        const auto path = folder + Chains::irFileName (processor, chain);
-        const auto report = "IR could not be loaded: " + path.toStdString() + "\n";
-        if (heard[(size_t) chain] && impl->diagnostics->text().find (report) != std::string::npos)
-            unloaded.add (Chains::name (chain) + " '" + path + "'");
+        if (! heard[(size_t) chain])
+            continue;
+        const auto name = Chains::irFileName (processor, chain);
+        // An own IR that cannot be loaded gives way to the factory file: the render goes on, but it is said.
+        for (const auto& own : processor.getBuilder().getOwnIRFolderPaths())
+            if (reported (own + name))
+                err << "halvorn-render: warning: cannot load your own IR '" << (own + name).toStdString() << "' for "
+                    << Chains::name (chain).toStdString() << "; the factory file plays instead\n";
+        if (reported (folder + name))
+            unloaded.add (Chains::name (chain) + " '" + folder + name + "'");
     }
 
     if (unloaded.isEmpty())
@@ -713,13 +725,14 @@ juce::Result RenderSession::commit()
         d.writer->flush();
         d.outputStream->flush();
         const auto bytesWritten = d.outputStream->getPosition();
-        const auto flushedOk = d.outputStream->getStatus().wasOk();
+        const auto status = d.outputStream->getStatus();
         d.writer.reset(); // rewrites the header in place and closes the file
         d.outputStream = nullptr;
 
-        if (! flushedOk || ! d.outputTemp->adoptStagingFile (bytesWritten)
-            || ! FloatWavHeader::complete (d.outputTemp->getStagingFile()))
-            return juce::Result::fail ("cannot write output file " + quoted (*options.outputFile));
+        if (status.failed())
+            return juce::Result::fail (cannotWrite ("output file", *options.outputFile, status.getErrorMessage()));
+        if (! d.outputTemp->adoptStagingFile (bytesWritten) || ! FloatWavHeader::complete (d.outputTemp->getStagingFile()))
+            return juce::Result::fail (cannotWrite ("output file", *options.outputFile, d.outputTemp->getProblem()));
     }
 
     std::optional<StagedFile> stagedState;
@@ -727,21 +740,21 @@ juce::Result RenderSession::commit()
     {
         stagedState.emplace (*options.writeStateFile, StagedFile::Temporary::visible);
         if (! stagedState->stage (d.stateToWrite))
-            return juce::Result::fail ("cannot write state file " + quoted (*options.writeStateFile));
+            return juce::Result::fail (cannotWrite ("state file", *options.writeStateFile, stagedState->getProblem()));
     }
 
     // Only now do the targets change.
     if (options.rendersAudio() && ! d.outputTemp->replaceTarget())
-        return juce::Result::fail ("cannot write output file " + quoted (*options.outputFile));
+        return juce::Result::fail (cannotWrite ("output file", *options.outputFile, d.outputTemp->getProblem()));
 
     if (options.responseFile.has_value() && ! d.responseTemp->replaceTarget())
-        return juce::Result::fail ("cannot write response picture " + quoted (*options.responseFile));
+        return juce::Result::fail (cannotWrite ("response picture", *options.responseFile, d.responseTemp->getProblem()));
 
     if (options.exportIrFile.has_value() && ! d.exportIrTemp->replaceTarget())
-        return juce::Result::fail ("cannot write IR file " + quoted (*options.exportIrFile));
+        return juce::Result::fail (cannotWrite ("IR file", *options.exportIrFile, d.exportIrTemp->getProblem()));
 
     if (stagedState.has_value() && ! stagedState->replaceTarget())
-        return juce::Result::fail ("cannot write state file " + quoted (*options.writeStateFile));
+        return juce::Result::fail (cannotWrite ("state file", *options.writeStateFile, stagedState->getProblem()));
 
     return juce::Result::ok();
 }

@@ -20,7 +20,8 @@ class Dovedez_HalvornAudioProcessor;
          belongs here, after the render;
       4. commit: move the finished temporary files onto their targets.
     Nothing is written to a target until every stage has succeeded, and a
-    SIGINT or SIGTERM noted by Interruption stops the run before the commit.
+    SIGINT, SIGTERM or SIGHUP noted by Interruption stops the run before the
+    commit.
 
     `out` receives the summary line, and the processor's diagnostic lines when
     the options ask for them (they are kept from std::cout otherwise). `err`

@@ -1,5 +1,7 @@
 #include "cli/ResponsePlot.h"
 
+#include "file_io/StagingOutputStream.h"
+
 #include "cli/MagnitudeResponse.h"
 
 #include <cmath>
@@ -188,9 +190,15 @@ ResponsePlot makeResponsePlot (const juce::AudioBuffer<float>& ir, double sample
 
 bool writePng (const juce::Image& image, const juce::File& file)
 {
-    juce::FileOutputStream stream (file);
-    if (! stream.openedOk() || ! stream.setPosition (0) || ! stream.truncate().wasOk())
-        return false;
+    juce::String reason;
+    return writePng (image, file, reason);
+}
 
-    return juce::PNGImageFormat().writeImageToStream (image, stream) && (stream.flush(), stream.getStatus().wasOk());
+bool writePng (const juce::Image& image, const juce::File& file, juce::String& reason)
+{
+    StagingOutputStream stream (file);
+    const bool written = stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream) && (stream.flush(), stream.getStatus().wasOk());
+    if (! written)
+        reason = stream.getStatus().failed() ? stream.getStatus().getErrorMessage() : juce::String ("the picture could not be encoded");
+    return written;
 }

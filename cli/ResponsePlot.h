@@ -43,3 +43,6 @@ ResponsePlot makeResponsePlot (const juce::AudioBuffer<float>& ir, double sample
 
 /** Writes the image as PNG; false when the file cannot be written. */
 bool writePng (const juce::Image& image, const juce::File& file);
+
+/** As above, with the system's reason in `reason` when it fails. */
+bool writePng (const juce::Image& image, const juce::File& file, juce::String& reason);

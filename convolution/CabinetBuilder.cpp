@@ -5,6 +5,7 @@
 #include "ir_library/IrFileNaming.h"
 #include "ir_library/IrFileReader.h"
 #include "ir_library/IrLibraryLocation.h"
+#include "ir_library/IrSearchPath.h"
 
 #include <iostream>
 #include <utility>
@@ -14,6 +15,12 @@ namespace
     // The cabinet's IRs are normalised to an absolute sum of 1; this brings the
     // convolved signal back to a playing level.
     constexpr float outputGain = 6.0f;
+
+    // The reader's answer to a file it could not load: 1 channel of 2 zeros.
+    bool isFailedLoad (const juce::AudioBuffer<float>& ir)
+    {
+        return ir.getNumChannels() == 1 && ir.getNumSamples() == 2 && ir.getSample (0, 0) == 0.0f && ir.getSample (0, 1) == 0.0f;
+    }
 
     void resizeKeepingSamples (juce::AudioBuffer<float>& buffer, int length)
     {
@@ -31,16 +38,35 @@ void CabinetBuilder::setIRLibraryRoot (const juce::File& folderHoldingLibrary)
 
 void CabinetBuilder::setIRFolderForSampleRate (double sampleRate)
 {
-    const auto root = libraryRoot != juce::File()
-                        ? libraryRoot
-                        : IrLibraryLocation::ownFolder();
+    // A library named by the caller is read alone, so that a render does not
+    // depend on what a machine's own-IRs folders hold.
+    const bool named = libraryRoot != juce::File();
+    const auto factory = named ? IrLibraryLocation::libraryFrom (libraryRoot)
+                               : IrLibraryLocation::ownFolder().getChildFile ("IRs_Halvorn");
+    const auto searchPath = named ? IrSearchPath::only (factory) : IrSearchPath::standard (factory);
+    const auto rateFolder = IrFileNaming::rateFolderFor (sampleRate);
 
     sampleRateForIRs = sampleRate;
-    irFolderPath = root.getFullPathName();
-    irFolderPath << "/" << IrFileNaming::libraryFolderName() << IrFileNaming::rateFolderFor (sampleRate);
+    irFolderPath = factory.getFullPathName() + "/" + rateFolder;
+    ownIRFolderPaths.clear();
+    for (const auto& own : searchPath.getOwnIRs())
+        ownIRFolderPaths.add (own.getFullPathName() + "/" + rateFolder);
 
     std::cout << "\nSample Rate: " << sampleRate << std::endl;
     std::cout << "\nLocation of IRs: " << irFolderPath << std::endl;
+    if (! ownIRFolderPaths.isEmpty())
+        std::cout << "\nOwn IRs, read first: " << ownIRFolderPaths.joinIntoString (", ") << std::endl;
+}
+
+juce::AudioBuffer<float> CabinetBuilder::readSlot (const juce::String& fileName) const
+{
+    // An own IR that cannot be loaded has been named by the reader's
+    // diagnostic line; the factory's file plays instead of silence.
+    for (const auto& folder : ownIRFolderPaths)
+        if (juce::File (folder + fileName).existsAsFile())
+            if (auto ir = readIRFile (folder + fileName, sampleRateForIRs); ! isFailedLoad (ir))
+                return ir;
+    return readIRFile (irFolderPath + fileName, sampleRateForIRs);
 }
 
 void CabinetBuilder::loadMicIR (int micIndex, float sm57, float c414, float md421, float sm7b, float u87,
@@ -48,15 +74,13 @@ void CabinetBuilder::loadMicIR (int micIndex, float sm57, float c414, float md42
 {
     jassert (micIndex == 1 || micIndex == 2);
     const auto slot = (size_t) juce::jlimit (1, 2, micIndex) - 1;
-    loadedIRs[slot] = readIRFile (irFolderPath + IrFileNaming::micFileName (sm57, c414, md421, sm7b, u87, position, distance, presence, tubeScreamer),
-                                  sampleRateForIRs);
+    loadedIRs[slot] = readSlot (IrFileNaming::micFileName (sm57, c414, md421, sm7b, u87, position, distance, presence, tubeScreamer));
 }
 
 void CabinetBuilder::loadRoomIR (float nt5, float u87, float liveRoom, float deadRoom, float room1, float room2,
                                  float tubeScreamer, float presence)
 {
-    loadedIRs[2] = readIRFile (irFolderPath + IrFileNaming::roomFileName (nt5, u87, liveRoom, deadRoom, room1, room2, tubeScreamer, presence),
-                               sampleRateForIRs);
+    loadedIRs[2] = readSlot (IrFileNaming::roomFileName (nt5, u87, liveRoom, deadRoom, room1, room2, tubeScreamer, presence));
 }
 
 void CabinetBuilder::buildIRSum (const juce::AudioBuffer<float>& mic1IR, const juce::AudioBuffer<float>& mic2IR,

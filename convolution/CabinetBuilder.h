@@ -33,17 +33,21 @@ public:
     CabinetBuilder& operator= (const CabinetBuilder&) = delete;
 
     //==============================================================================
-    /** The folder that holds "IRs_Halvorn". An empty File (the default) means the
-        folder of the running executable (or of the plug-in binary). Takes effect
-        at the next setIRFolderForSampleRate. */
+    /** The IR library to read alone, named as IrLibraryLocation::libraryFrom
+        takes it (IRs_Halvorn itself, or the folder holding it). An empty File
+        (the default) means the IRs_Halvorn beside the running executable (or
+        the plug-in binary), under the user's and the system's own IRs (see
+        IrSearchPath). Takes effect at the next setIRFolderForSampleRate. */
     void setIRLibraryRoot (const juce::File& folderHoldingLibrary);
 
     /** Chooses the rate folder (44100/48000/96000, anything else 44100) and prints
-        the two diagnostic lines. */
+        the diagnostic lines: the rate, the factory folder, and (unless a library
+        was named) the own-IRs folders read before it. */
     void setIRFolderForSampleRate (double sampleRate);
 
-    /** Builds a close microphone's file name, reads it and stores it in entry
-        micIndex - 1 (micIndex is 1 or 2). */
+    /** Builds a close microphone's file name, reads it (from the first own-IRs
+        folder that holds it and can load it, else from the factory folder) and
+        stores it in entry micIndex - 1 (micIndex is 1 or 2). */
     void loadMicIR (int micIndex, float sm57, float c414, float md421, float sm7b, float u87,
                     float position, float distance, float presence, float tubeScreamer);
 
@@ -73,6 +77,8 @@ public:
 
     //==============================================================================
     const juce::String& getIRFolderPath() const noexcept { return irFolderPath; }
+    /** The own-IRs rate folders read before getIRFolderPath(), in order. */
+    const juce::StringArray& getOwnIRFolderPaths() const noexcept { return ownIRFolderPaths; }
     const juce::AudioBuffer<float>& getLoadedIR (int index) const noexcept { return loadedIRs[(size_t) index]; }
     const juce::AudioBuffer<float>& getIRSum() const noexcept { return irSum; }
     int getIRSumLength() const noexcept { return irSum.getNumSamples(); }
@@ -82,7 +88,10 @@ public:
     int getTailLengthSamples() const noexcept { return tailLength; }
 
 private:
+    juce::AudioBuffer<float> readSlot (const juce::String& fileName) const;
+
     juce::File libraryRoot;
+    juce::StringArray ownIRFolderPaths;
     juce::AudioBuffer<float> irSum;
     std::array<juce::AudioBuffer<float>, 3> loadedIRs;
     juce::String irFolderPath;

@@ -77,7 +77,8 @@ public:
     bool tailIsFinite() const noexcept;
 
     /** The length of the IR it was given, trailing zeros included: the
-        cabinet compares it to decide whether the old sound rings on. */
+        cabinet compares it (and the support) to decide whether the old sound
+        rings on or fades out. */
     int getPreparedLength() const noexcept { return preparedLength; }
     bool hasPlan() const noexcept { return preparedLength > 0; }
 

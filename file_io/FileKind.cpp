@@ -1,5 +1,8 @@
 #include "file_io/FileKind.h"
 
+#include <cerrno>
+#include <cstring>
+
 #if ! JUCE_WINDOWS
 #include <sys/stat.h>
 #endif
@@ -56,4 +59,9 @@ juce::String problemWritingTo (const juce::File& target, const juce::String& wha
     if (! target.getParentDirectory().isDirectory())
         return cannot + "its folder " + quoted (target.getParentDirectory()) + " does not exist";
     return {};
+}
+
+juce::String lastSystemError()
+{
+    return juce::String (std::strerror (errno));
 }

@@ -30,3 +30,7 @@ bool isWrittenInPlace (FileKind kind);
     message ("output file"): a folder, a block device, a socket, or a path whose
     folder does not exist. */
 juce::String problemWritingTo (const juce::File& target, const juce::String& what);
+
+/** The system's text for the last failed call's error (errno: "Permission
+    denied", "No space left on device"), as a reason a user can act on. */
+juce::String lastSystemError();

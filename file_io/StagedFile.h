@@ -1,5 +1,7 @@
 #pragma once
 
+#include "file_io/StagingFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -19,7 +21,10 @@
     folder and written into the node at the commit, so a reader of a pipe
     still gets nothing from a run that fails.
 
-    Whatever happens, the temporary file is removed when the object goes.
+    The staging file has no name where the system allows it (see
+    StagingFile), so even a killed run leaves nothing; a named one is
+    removed when the object goes. A failure keeps the system's reason
+    (getProblem) for the message the caller shows.
 
     Threading: any thread; one object per target, used from one thread.
 */
@@ -28,8 +33,8 @@ class StagedFile
 public:
     enum class Temporary
     {
-        hidden,  // the application's: a crash leaves no clutter in the user's folders
-        visible  // the renderer's: like its other outputs' temporaries, a leftover shows
+        hidden, // where no unnamed file can be made: the application's, so a crash leaves no clutter in the user's folders
+        visible // the renderer's: like its other outputs' temporaries, a leftover shows
     };
 
     explicit StagedFile (const juce::File& target, Temporary = Temporary::hidden);
@@ -37,8 +42,12 @@ public:
 
     const juce::File& getTarget() const noexcept { return target; }
 
-    /** Where streamed content is written before the commit (not created yet). */
+    /** Where streamed content is written before the commit: a path to an
+        unnamed file, or a named one not created yet (see StagingFile). */
     const juce::File& getStagingFile() const noexcept { return temporary->getFile(); }
+
+    /** True when the staging file has no name in any folder until the commit. */
+    bool isUnnamed() const noexcept { return temporary->isUnnamed(); }
 
     /** True when the target is a device or a pipe, written into at the commit. */
     bool writesInPlace() const noexcept { return inPlace; }
@@ -54,11 +63,19 @@ public:
         for a device or a pipe, when not all of it could be written). */
     bool replaceTarget();
 
+    /** The system's reason for the last failure ("No space left on device",
+        "Read-only file system"), or a description where none was given. */
+    const juce::String& getProblem() const noexcept { return problem; }
+
+    /** Notes why the content a caller streamed could not be staged. */
+    void noteProblem (const juce::String& reason) { problem = reason; }
+
 private:
     const juce::File target;
     const bool inPlace;
-    std::unique_ptr<juce::TemporaryFile> temporary;
+    std::unique_ptr<StagingFile> temporary;
     bool staged = false;
+    juce::String problem;
 
     JUCE_DECLARE_NON_COPYABLE (StagedFile)
 };
@@ -66,3 +83,6 @@ private:
 /** Stages `data` for `target` and moves it into place at once. False when
     the target could not be replaced; it then keeps its old content. */
 bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data);
+
+/** As above, with the system's reason in `reason` when it fails. */
+bool replaceFileSafely (const juce::File& target, const juce::MemoryBlock& data, juce::String& reason);

@@ -2,6 +2,8 @@
 
 #include "file_io/FileKind.h"
 
+#include <cerrno>
+
 #if JUCE_WINDOWS
 #include "file_io/WindowsFiles.h"
 #else
@@ -51,7 +53,10 @@ bool keepCopyOf (const juce::File& target, const juce::File& backup)
     const bool linked = hardLink (target, temporary);
     if ((! linked && ! target.copyFileTo (temporary)) || ! renameOver (temporary, backup))
     {
+        // The caller reports the system's reason for the failed call, not the clean-up's.
+        const auto failure = errno;
         temporary.deleteFile();
+        errno = failure;
         return false;
     }
     return true;
@@ -81,7 +86,7 @@ StagedFile* StagedFileSet::add (const juce::File& target, juce::String& error)
     const auto folder = target.getParentDirectory();
     if (! folder.isDirectory() && ! folder.createDirectory())
     {
-        error = "cannot create the folder " + quoted (folder);
+        error = "cannot create the folder " + quoted (folder) + ": " + lastSystemError();
         return nullptr;
     }
 
@@ -102,16 +107,16 @@ juce::String StagedFileSet::commit()
         const auto& target = member->getTarget();
 
         // A device or a pipe is written into; it has no content to keep.
-        if (kindOf (target) == FileKind::regular)
+        if (backups == Backups::besideTarget && kindOf (target) == FileKind::regular)
         {
             const auto original = originalBackupFor (target);
             if ((! original.exists() && ! keepCopyOf (target, original))
                 || ! keepCopyOf (target, latestBackupFor (target)))
-                return "cannot keep a backup of " + quoted (target);
+                return "cannot keep a backup of " + quoted (target) + ": " + lastSystemError();
         }
 
         if (! member->replaceTarget())
-            return "cannot put the finished file in place of " + quoted (target);
+            return "cannot put the finished file in place of " + quoted (target) + ": " + member->getProblem();
     }
     members.clear();
     return {};

@@ -13,12 +13,22 @@
     as NAME.orig, which no later replacement touches, so a factory file
     survives any number of imports; the content replaced last is NAME.bak.
 
+    A set that keeps no backups beside its targets serves folders that keep
+    what they replace their own way (an own-IRs library's history).
+
     Threading: one thread.
 */
 class StagedFileSet
 {
 public:
-    explicit StagedFileSet (bool replaceExisting) : replace (replaceExisting) {}
+    enum class Backups
+    {
+        besideTarget,
+        none
+    };
+
+    explicit StagedFileSet (bool replaceExisting, Backups keep = Backups::besideTarget)
+        : replace (replaceExisting), backups (keep) {}
 
     /** Why `target` cannot join the set, or empty; nothing is touched. */
     juce::String problemWith (const juce::File& target) const;
@@ -32,6 +42,7 @@ public:
 
 private:
     const bool replace;
+    const Backups backups;
     std::vector<std::unique_ptr<StagedFile>> members;
 };
 

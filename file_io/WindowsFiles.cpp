@@ -53,4 +53,15 @@ namespace WindowsFiles
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
             != 0;
     }
+
+    juce::String lastError()
+    {
+        const auto code = GetLastError();
+        wchar_t* text = nullptr;
+        const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                            nullptr, code, 0, reinterpret_cast<LPWSTR> (&text), 0, nullptr);
+        const auto message = length > 0 ? juce::String (text, (size_t) length).trim() : "system error " + juce::String ((int) code);
+        LocalFree (static_cast<HLOCAL> (text));
+        return message;
+    }
 }

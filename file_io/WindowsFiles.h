@@ -19,4 +19,7 @@ namespace WindowsFiles
     /** Moves `from` to `to`, replacing a file there: std::rename does not
         replace on Windows. */
     bool renameOver (const juce::File& from, const juce::File& to);
+
+    /** The system's text for the calling thread's last failed call (GetLastError). */
+    juce::String lastError();
 }

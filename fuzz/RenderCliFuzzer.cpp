@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     sandbox.payload.replaceWithData (payloadStart, (std::size_t) (end - payloadStart));
 
     const auto parsed = parseRenderOptions (arguments);
-    if (! parsed.ok() || parsed.options.showHelp)
+    if (! parsed.ok() || parsed.options.showHelp || parsed.options.showVersion)
         return 0;
 
     // Only the fields that name no file are taken over as they are.

@@ -13,16 +13,17 @@ namespace
 
 namespace IrLibraryLocation
 {
-    juce::File rootFrom (const juce::File& given)
+    bool holdsRateFolders (const juce::File& folder)
     {
-        const bool isTheLibrary = given.getFileName() == libraryName && ! given.getChildFile (libraryName).isDirectory();
-        return isTheLibrary ? given.getParentDirectory() : given;
+        for (const auto* rate : { "44100", "48000", "96000" })
+            if (folder.getChildFile (rate).isDirectory())
+                return true;
+        return false;
     }
 
     juce::File libraryFrom (const juce::File& given)
     {
-        const auto inside = given.getChildFile (libraryName);
-        return inside.isDirectory() ? inside : given;
+        return given.getFileName() == libraryName || holdsRateFolders (given) ? given : given.getChildFile (libraryName);
     }
 
 #if ! JUCE_WINDOWS

@@ -2,18 +2,18 @@
 
 #include <juce_core/juce_core.h>
 
-/** The two levels a user may name the IR library by: the folder that holds
-    IRs_Halvorn (the renderer's --ir-root) or IRs_Halvorn itself (halvorn-cab's
-    --library). Either is taken by both. */
+/** Where the IR library lies, and how a folder a user names is read. */
 namespace IrLibraryLocation
 {
-    /** The folder holding IRs_Halvorn: `given`, or its parent when `given` is
-        IRs_Halvorn itself (the processor looks for that name in its root). */
-    juce::File rootFrom (const juce::File& given);
-
-    /** The library folder to write into: `given`'s IRs_Halvorn when it holds
-        one, otherwise `given` (any folder can hold an import). */
+    /** The one rule for a folder given as the IR library (the renderer's
+        --ir-root, halvorn-cab's --library): a folder named IRs_Halvorn, or one
+        holding a rate folder (44100, 48000, 96000), is the library itself;
+        any other folder is the one that holds IRs_Halvorn (which may not
+        exist yet: halvorn-cab creates it). */
     juce::File libraryFrom (const juce::File& given);
+
+    /** True when `folder` holds one of the rate folders. */
+    bool holdsRateFolders (const juce::File& folder);
 
     /** The folder of the file this code was loaded from, links resolved: the
         plug-in's shared object, or the program. Where the library is looked

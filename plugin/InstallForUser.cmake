@@ -1,22 +1,26 @@
 # The plug-ins for one user: the bundles and presets in ~/.lv2 and ~/.vst3,
-# where hosts look without being told, each bundle linked to one IR library
-# in ~/.local/share/halvorn, which halvorn-cab --library imports into.
-# Run by the build target halvorn_install_user_plugins.
+# where hosts look without being told, each bundle linked to one copy of the
+# factory IR library in the user's data folder. The user's own IRs live
+# apart (halvorn-cab writes them into own-IRs beside it) and are never
+# touched here. Run by the build target halvorn_install_user_plugins.
 set(home "$ENV{HOME}")
-set(library "${home}/.local/share/halvorn/IRs_Halvorn")
+set(data "${home}/.local/share")
+if("$ENV{XDG_DATA_HOME}" MATCHES "^/")
+    set(data "$ENV{XDG_DATA_HOME}")
+endif()
+set(library "${data}/halvorn/IRs_Halvorn")
 
-# The factory files the library does not hold yet. A file already there is
-# kept: an IR of the user's own in a slot, and its backups, are never lost.
-file(GLOB_RECURSE factoryFiles RELATIVE "${BUILD_LIBRARY}" "${BUILD_LIBRARY}/*.wav")
-set(added 0)
-foreach(name IN LISTS factoryFiles)
-    if(NOT EXISTS "${library}/${name}")
-        get_filename_component(folder "${library}/${name}" DIRECTORY)
-        file(MAKE_DIRECTORY "${folder}")
-        file(COPY_FILE "${BUILD_LIBRARY}/${name}" "${library}/${name}")
-        math(EXPR added "${added} + 1")
+# Earlier versions imported into this copy: halvorn-cab moves such imports
+# into the user's own IRs when it first looks (and lists them), so that the
+# copy can hold factory files only.
+if(IS_DIRECTORY "${library}")
+    execute_process(COMMAND "${CAB}" list RESULT_VARIABLE listed)
+    if(NOT listed EQUAL 0)
+        message(FATAL_ERROR "halvorn-cab could not look at your own IRs; ${library} is left as it is")
     endif()
-endforeach()
+endif()
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/FactoryLibrary.cmake")
+halvorn_copy_factory_library("${BUILD_LIBRARY}" "${library}")
 
 get_filename_component(lv2Name "${LV2_BUNDLE}" NAME)
 get_filename_component(vst3Name "${VST3_BUNDLE}" NAME)
@@ -33,5 +37,5 @@ file(COPY "${VST3_PRESETS_DIR}" DESTINATION "${vst3Presets}")
 file(CREATE_LINK "${library}" "${home}/.lv2/${lv2Name}/IRs_Halvorn" SYMBOLIC)
 file(CREATE_LINK "${library}" "${home}/.vst3/${vst3Name}/Contents/${ARCH_DIR}/IRs_Halvorn" SYMBOLIC)
 
-message(STATUS "The plug-ins in ~/.lv2 and ~/.vst3 read the IR library ${library} (${added} factory files added); "
-               "your own IRs go there with: halvorn-cab import ... --library ${library}")
+message(STATUS "The plug-ins in ~/.lv2 and ~/.vst3 read the factory IR library ${library}, after your own IRs "
+               "(halvorn-cab import writes them; halvorn-cab list shows where they are)")

@@ -19,7 +19,10 @@
 //    as a development build: major.minor.patch is published as minorVersion
 //    2 * (100 * major + minor) and microVersion 2 * patch, even and growing
 //    with every release;
-//  - the plug-in class (lv2:SimulatorPlugin), licence and description.
+//  - the plug-in class (lv2:SimulatorPlugin), licence and description;
+//  - a doap:Project type: its doap:maintainer and doap:release are
+//    properties of a project, which the LV2 standard's files do not infer
+//    from lv2:Plugin (validators report both).
 // Everything it expects of JUCE's text is checked: a different generator
 // fails the build instead of giving a half-finished description.
 
@@ -325,7 +328,7 @@ int main (int argc, char** argv)
         while (! finished.empty() && finished.back() == '\n')
             finished.pop_back();
         finished += "\n\n<" + uri + ">\n"
-                                    "\ta lv2:SimulatorPlugin ;\n"
+                                    "\ta lv2:SimulatorPlugin , doap:Project ;\n"
                                     "\tdoap:license <"
                   + licence + "> ;\n"
                               "\trdfs:comment "

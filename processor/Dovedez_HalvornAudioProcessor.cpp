@@ -15,6 +15,10 @@ namespace
 
     // Working buffer reserved up front so that no later block needs to grow it.
     constexpr int minimumReservedBlockLength = 8192;
+
+    // How long the old sound takes to fade when the IR sum gets shorter: a cut
+    // clicks, and much longer would be heard as the old cabinet lingering.
+    constexpr double fadeSeconds = 0.015;
 }
 
 //==============================================================================
@@ -239,6 +243,7 @@ void Dovedez_HalvornAudioProcessor::prepareToPlay (double sampleRate, int)
     preparedBlockLength = juce::jmax (1, getBlockSize());
 
     builder.setIRFolderForSampleRate (sampleRate);
+    convolver.setFadeLength (juce::roundToInt (sampleRate * fadeSeconds));
 
     for (auto flag : { P::mic1_load_new_IR, P::mic2_load_new_IR, P::room_load_new_IR })
         raise (flag);
@@ -284,14 +289,19 @@ void Dovedez_HalvornAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
             waitForWorkerToServeRequests();
         takeOverPreparedConvolver();
     }
-    else if (auto prepared = serveRequests (buffer.getNumSamples(), buffer.getNumChannels()))
+    else if (! convolver.isFading())
     {
-        // Offline the old engine may be freed right here.
-        publishTailLength (prepared->getIRSupport());
-        std::unique_ptr<PartitionedConvolver> replaced (convolver.swapInConvolver (prepared.release()));
+        // A change raised during a fade is served once it has ended. Offline
+        // the old engine may be freed right here.
+        if (auto prepared = serveRequests (buffer.getNumSamples(), buffer.getNumChannels()))
+        {
+            publishTailLength (prepared->getIRSupport());
+            std::unique_ptr<PartitionedConvolver> replaced (convolver.swapInConvolver (prepared.release()));
+        }
     }
 
     convolver.convolveBlock (buffer, numInputChannels, convolvedBlock);
+    passOnFadedConvolvers();
     copyIntoHostBuffer (buffer);
 
     guardOutput (buffer);
@@ -413,12 +423,38 @@ void Dovedez_HalvornAudioProcessor::takeOverPreparedConvolver() noexcept
         worker.wake();
     }
 
+    // A newer engine waits in the hand-over until the old sound has faded;
+    // one posted meanwhile supersedes it there.
+    if (convolver.isFading())
+        return;
+
     if (auto* fresh = handOver.takeFresh())
     {
         auto* replaced = convolver.swapInConvolver (fresh);
         if (! handOver.retire (replaced))
             heldBack = replaced;
         worker.wake(); // to free the replaced one
+    }
+}
+
+void Dovedez_HalvornAudioProcessor::passOnFadedConvolvers() noexcept
+{
+    // Served by the worker, it frees them; offline this thread may.
+    while (heldBack == nullptr)
+    {
+        auto* faded = convolver.releaseFadedConvolver();
+        if (faded == nullptr)
+            return;
+
+        if (! servesInBackground.load (std::memory_order_relaxed))
+        {
+            std::unique_ptr<PartitionedConvolver> freedHere (faded);
+            continue;
+        }
+
+        if (! handOver.retire (faded))
+            heldBack = faded;
+        worker.wake();
     }
 }
 

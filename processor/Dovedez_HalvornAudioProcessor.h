@@ -145,6 +145,7 @@ private:
     void handRequestsToTheWorker() noexcept;
     void waitForWorkerToServeRequests();
     void takeOverPreparedConvolver() noexcept;
+    void passOnFadedConvolvers() noexcept;
     void copyIntoHostBuffer (juce::AudioBuffer<float>& buffer) const noexcept;
     void guardOutput (juce::AudioBuffer<float>& buffer) noexcept;
 
@@ -160,7 +161,7 @@ private:
     std::array<std::atomic<float>, ParameterTable::numParameters> parameters;
     std::array<HostParameterPointer, ParameterTable::numParameters> hostParameters {};
     CabinetBuilder builder;                  // the worker's, or the audio thread's while offline: loads, mixes, prepares
-    CabinetConvolver convolver;              // the audio thread's: swaps in, convolves, rings out
+    CabinetConvolver convolver;              // the audio thread's: swaps in, convolves, rings out or fades out
     HandOver<PartitionedConvolver> handOver;
     PartitionedConvolver* heldBack = nullptr;      // replaced convolver waiting for a free retire slot
     BackgroundPreparer worker { [this]

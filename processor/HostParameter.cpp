@@ -3,6 +3,7 @@
 #include "processor/Dovedez_HalvornAudioProcessor.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -239,12 +240,31 @@ juce::String HostParameter::textForValue (float value, int maximumStringLength) 
     return text.substring (0, maximumStringLength);
 }
 
-std::optional<float> HostParameter::valueForText (const juce::String& rawText) const
+std::optional<float> HostParameter::valueForText (const juce::String& text) const
+{
+    return valueForText (index, text);
+}
+
+juce::StringArray HostParameter::wordsOf (int tableIndex)
+{
+    switch (displayOf (tableIndex))
+    {
+        case Display::onOff:      return { "Off", "On" };
+        case Display::position:   return juce::StringArray (positionNames, (int) std::size (positionNames));
+        case Display::distance:   return juce::StringArray (distanceNames, (int) std::size (distanceNames));
+        case Display::number:
+        case Display::micBalance:
+        case Display::dryWet:     break;
+    }
+    return {};
+}
+
+std::optional<float> HostParameter::valueForText (int tableIndex, const juce::String& rawText)
 {
     // The file names spell "cone_near"; hosts and users may type either.
     const auto text = rawText.trim().toLowerCase().replaceCharacter ('_', ' ');
 
-    switch (displayOf (index))
+    switch (displayOf (tableIndex))
     {
         case Display::onOff:
             if (text == "on" || text == "yes" || text == "true") return 1.0f;

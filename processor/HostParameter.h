@@ -54,6 +54,14 @@ public:
     /** The value of the real range a text names, or nothing the text can be read as. */
     std::optional<float> valueForText (const juce::String& text) const;
 
+    /** valueForText for the parameter at `tableIndex`, for readers of values
+        without a processor (the renderer's --set). */
+    static std::optional<float> valueForText (int tableIndex, const juce::String& text);
+
+    /** The words a value is shown as, index = value ("cap", "edge", ...; "Off",
+        "On"), for a parameter whose values are words; empty otherwise. */
+    static juce::StringArray wordsOf (int tableIndex);
+
 private:
     const ParameterTable::Entry& entry() const noexcept { return ParameterTable::entries[(size_t) index]; }
 
@@ -68,7 +76,10 @@ private:
 
     A host does not hear of changes made while it writes a value: JUCE's VST3
     and LV2 wrappers ignore every notification made during their own call. So
-    the changes are marked and told later. A write on the message thread has
+    the changes are marked and told later. (The plug-ins' patched wrappers
+    tell the host within its call what a write left, except, for a VST3 write
+    on the audio thread, the other values a rule changed: this telling stays
+    for those, and for any host built on an unpatched wrapper.) A write on the message thread has
     the telling posted at once; a write on the audio thread only marks the
     change and wakes a sleeping thread of this class, which posts it (posting
     a message takes a lock and may allocate, which the audio thread must not).

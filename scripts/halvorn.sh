@@ -94,9 +94,13 @@ configure_and_build() {
     cmake --build "$dir" -j "$JOBS"
 }
 
+# Tests that start a JACK server take a slot of tests/resources.json: JACK's
+# registry holds eight servers, and four at a time leave room for other JACK
+# users on the machine whatever -j is.
 run_tests() {
     local dir="$1"
-    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600
+    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600 \
+        --resource-spec-file "$ROOT/tests/resources.json"
 }
 
 command="${1:-test}"
@@ -114,8 +118,12 @@ case "$command" in
         ;;
     sanitize)
         install_packages
+        # The IR library a release build has written is the same files: copy it
+        # rather than generate it again under the sanitizer.
+        library=()
+        [ -f "$BUILD/bin/IRs_Halvorn/.halvorn-irgen.stamp" ] && library=(-DHALVORN_IR_LIBRARY_FROM="$BUILD/bin/IRs_Halvorn")
         configure_and_build "${HALVORN_ASAN_DIR:-$ROOT/build-asan}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            "${LINE_TABLES[@]}" -DHALVORN_SANITIZE=ON -DHALVORN_BENCHMARKS=OFF
+            "${LINE_TABLES[@]}" -DHALVORN_SANITIZE=ON -DHALVORN_BENCHMARKS=OFF "${library[@]}"
         # Leak detection is off here: the framework dlopens X11 and FFTW and
         # unloads them, and what they keep for the process's life then shows as
         # leaks of an unknown module that no suppression can name. Our own

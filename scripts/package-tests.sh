@@ -24,8 +24,15 @@ apt() { $sudo_cmd apt-get "$@"; }
 dpkg -s halvorn >/dev/null 2>&1 && apt purge -y -qq halvorn >/dev/null
 apt install -y -qq "$deb" >/dev/null
 mapfile -t packaged < <(dpkg -L halvorn)
+# Own IRs are nobody's package: not a file, not a folder of them.
+owned_by_package=$(printf '%s\n' "${packaged[@]}" | grep -E '/own-IRs|^/var/lib/halvorn' || true)
+[ -z "$owned_by_package" ] && ok "the package owns nothing in the own-IRs folders" \
+    || fail "the package owns own-IRs paths: $owned_by_package"
 
 work=$(mktemp -d)
+# The user's and the system-wide own IRs of this run only (the variables the
+# programs read), so the machine's are neither read nor written.
+export HALVORN_USER_IRS="$work/user-own-IRs" HALVORN_SYSTEM_IRS="$work/system-own-IRs" XDG_DATA_HOME="$work/data"
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -96,36 +103,67 @@ else
     fail "VST3 host on the installed bundle"
 fi
 
-echo "== one import, heard through every format's link"
-# Root may write the system library, as the package's users may with sudo. The
-# default cabinet's first microphone gets a plain delayed click instead.
+echo "== own IRs: imports live apart from the package's files"
 slot=57_grill_edge_pres_2.wav
 sox -n -r 48000 -c 1 -b 24 click.wav synth 0.05 sine 1000 gain -20 pad 0.002 0
+sox -n -r 48000 -c 1 -b 24 click2.wav synth 0.05 sine 700 gain -20 pad 0.004 0
 before=$(md5sum < out.wav)
-if $sudo_cmd halvorn-cab import click.wav --mic 1 --model SM57 --position edge --presence 2 --replace >import.log 2>&1 \
-        && grep -q "into /usr/share/halvorn/IRs_Halvorn" import.log; then
+# Root writes its own IRs like anyone else: only --system writes the shared ones.
+if halvorn-cab import click.wav --mic 1 --model SM57 --position edge --presence 2 >import.log 2>&1 \
+        && head -n 1 import.log | grep -q "into $HALVORN_USER_IRS"; then
     ok "$(head -n 1 import.log)"
 else
     cat import.log
-    fail "halvorn-cab import into the installed library"
+    fail "halvorn-cab import into the user's own IRs"
 fi
-halvorn-render --preset studio-blend in.wav after.wav >/dev/null 2>&1
-halvorn-render --preset studio-blend --ir-root /usr/lib/lv2/Dovedez_Halvorn.lv2 in.wav lv2.wav >/dev/null 2>&1
-halvorn-render --preset studio-blend --ir-root /usr/lib/vst3/Dovedez_Halvorn.vst3/Contents/x86_64-linux in.wav vst3.wav >/dev/null 2>&1
-[ "$(md5sum < after.wav)" != "$before" ] && ok "the renderer hears the import" || fail "the renderer does not hear the import"
-cmp -s after.wav lv2.wav && cmp -s after.wav vst3.wav && ok "the LV2 and VST3 bundles' libraries hold the same import" \
-    || fail "a bundle's library differs from the renderer's after the import"
-if HALVORN_TEST_VST3_BUNDLE=/usr/lib/vst3/Dovedez_Halvorn.vst3 "$build/bin/plugin_host_tests" --gtest_brief=1 \
-        --gtest_filter='Vst3Host.OutputEqualsTheProcessorReadingTheBundledLibrary' >vst3-import.log 2>&1; then
-    ok "the VST3 plug-in plays the imported IR as the processor does"
+if halvorn-cab import click2.wav --mic 2 --model U87 --position cone_near --presence 3 --system >system.log 2>&1 \
+        && head -n 1 system.log | grep -q "into $HALVORN_SYSTEM_IRS"; then
+    ok "$(head -n 1 system.log)"
 else
-    fail "the VST3 plug-in after the import"
+    cat system.log
+    fail "halvorn-cab import --system"
 fi
-$sudo_cmd halvorn-cab restore "$slot" >restore.log 2>&1 || { cat restore.log; fail "halvorn-cab restore $slot"; }
+[ -e "$HALVORN_SYSTEM_IRS/48000/$slot" ] && fail "the user's import landed in the system-wide own IRs" || true
+verify=$(dpkg --verify halvorn 2>&1) && [ -z "$verify" ] && ok "dpkg --verify: no package file changed by the imports" \
+    || fail "package files changed: $verify"
+halvorn-render --preset studio-blend in.wav after.wav >/dev/null 2>&1
+[ "$(md5sum < after.wav)" != "$before" ] && ok "the renderer hears the own IRs" || fail "the renderer does not hear the own IRs"
+for ir_root in /usr/lib/lv2/Dovedez_Halvorn.lv2 /usr/lib/vst3/Dovedez_Halvorn.vst3/Contents/x86_64-linux; do
+    halvorn-render --preset studio-blend --ir-root "$ir_root" in.wav bundle.wav >/dev/null 2>&1
+    [ "$(md5sum < bundle.wav)" = "$before" ] && ok "--ir-root $ir_root reads the factory library alone" \
+        || fail "--ir-root $ir_root does not read the factory library alone"
+done
+own() { (cd "$work" && find user-own-IRs system-own-IRs -type f -exec md5sum {} + | sort); }
+owned=$(own)
+
+echo "== reinstalling and upgrading leave the own IRs as they were"
+apt install -y -qq --reinstall "$deb" >/dev/null
+[ "$(own)" = "$owned" ] && ok "apt-get install --reinstall left the own IRs" || fail "the reinstall changed the own IRs"
+halvorn-render --preset studio-blend in.wav reinstalled.wav >/dev/null 2>&1
+cmp -s after.wav reinstalled.wav && ok "the reinstalled package still plays them" || fail "the reinstalled package does not play the own IRs"
+# A later version without a rebuild: the same files, repacked with a higher version.
+version=$(dpkg-deb -f "$deb" Version)
+dpkg-deb -R "$deb" "$work/repack"
+sed -i "s/^Version: .*/Version: $version.1/" "$work/repack/DEBIAN/control"
+dpkg-deb -b "$work/repack" "$work/halvorn_${version}.1.deb" >/dev/null
+apt install -y -qq "$work/halvorn_${version}.1.deb" >/dev/null
+[ "$(dpkg-query -W -f '${Version}' halvorn)" = "$version.1" ] && ok "upgraded to $version.1" || fail "the upgrade to $version.1 did not happen"
+[ "$(own)" = "$owned" ] && ok "the upgrade left the own IRs" || fail "the upgrade changed the own IRs"
+mapfile -t packaged < <(dpkg -L halvorn)
+
+echo "== restore brings the factory back and keeps the import"
+halvorn-cab restore "$slot" >restore.log 2>&1 || { cat restore.log; fail "halvorn-cab restore $slot"; }
+halvorn-cab restore U87_grill_cone_near_pres_3.wav --system >>restore.log 2>&1 || { cat restore.log; fail "halvorn-cab restore --system"; }
 halvorn-render --preset studio-blend in.wav restored.wav >/dev/null 2>&1
-[ "$(md5sum < restored.wav)" = "$before" ] && ok "restore puts the factory IR back" || fail "restore did not put the factory IR back"
-# The backups are the user's files, not the package's: a purge leaves them.
-$sudo_cmd rm -f /usr/share/halvorn/IRs_Halvorn/*/"$slot".orig /usr/share/halvorn/IRs_Halvorn/*/"$slot".bak
+[ "$(md5sum < restored.wav)" = "$before" ] && ok "restore plays the factory IRs again" || fail "restore did not bring the factory IRs back"
+halvorn-cab history "$slot" | grep -q '^ *1  ' && ok "the import is kept: $(halvorn-cab history "$slot" | sed -n 2p)" \
+    || fail "the history of $slot does not keep the import"
+halvorn-cab restore "$slot" --to 1 >/dev/null 2>&1
+halvorn-render --preset studio-blend in.wav back.wav >/dev/null 2>&1
+halvorn-cab restore U87_grill_cone_near_pres_3.wav --system --to 1 >/dev/null 2>&1
+halvorn-render --preset studio-blend in.wav back.wav >/dev/null 2>&1
+cmp -s after.wav back.wav && ok "restore --to 1 brings the imports back" || fail "restore --to 1 did not bring the imports back"
+owned=$(own)
 
 echo "== purging"
 apt purge -y -qq halvorn >/dev/null
@@ -144,6 +182,7 @@ else
     printf '  %s\n' "${left[@]:0:20}"
     fail "${#left[@]} of the package's files are left after purging"
 fi
+[ "$(own)" = "$owned" ] && ok "apt-get purge left the own IRs" || fail "the purge changed the own IRs"
 
 cd "$root"
 [ "$failures" -eq 0 ] && echo "package tests passed" || echo "$failures package test(s) failed"

@@ -84,7 +84,6 @@ echo "== sord_validate against the LV2 standard's Turtle files"
 #    ports; hosts read lv2:toggled, lv2:enumeration and lv2:integer there all
 #    the same, see plugin/Lv2TurtleFinisher.cpp, so the finisher adds
 #    lv2:integer the same way)
-#  - doap:maintainer on the plug-in (no doap:Project inferred for lv2:Plugin)
 #  - ui:noUserResize given as lv2:extensionData although it is a feature
 #  - lv2:extensionData objects not typed lv2:ExtensionData
 # Only the LV2 standard's own files: other bundles installed on the machine
@@ -95,7 +94,6 @@ report=$(sord_validate "${specs[@]}" "$lv2"/*.ttl "$lv2_presets"/*.ttl 2>&1 || t
 echo "$report" | tail -n 1
 unexpected=$(echo "$report" | grep '^error' \
     | grep -v -e 'Subject not in domain <http://lv2plug.in/ns/lv2core#Port>' \
-              -e 'Subject not in domain <http://usefulinc.com/ns/doap#Project>' \
               -e 'Object not in range <http://lv2plug.in/ns/lv2core#Feature>' \
               -e 'Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>' || true)
 if [ -n "$unexpected" ]; then
@@ -114,6 +112,8 @@ fi
 
 echo "== LV2 live: jalv on JACK's dummy backend"
 work=$(mktemp -d)
+# Own IRs of this run only: the machine's are neither read nor written.
+export HALVORN_USER_IRS="$work/user-own-IRs" HALVORN_SYSTEM_IRS="$work/system-own-IRs" XDG_DATA_HOME="$work/data"
 pids=()
 cleanup() {
     exec 7>&- 2>/dev/null || true
@@ -124,7 +124,8 @@ cleanup() {
 trap cleanup EXIT
 # One name for every run: JACK's registry has eight server slots, and one
 # that a killed server left is taken back only by a server of the same name.
-export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="halvorn-plugin-test"
+# HALVORN_JACK_SERVER names another, for runs beside one already going.
+export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="${HALVORN_JACK_SERVER:-halvorn-plugin-test}"
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
 pids+=($!)
 # A loaded machine can take a while to bring the server up.
@@ -296,20 +297,36 @@ ardour_lua() {
 }
 
 # Presence of amplifier 1 at 4 (0.75 of the control's range: 1..5 for LV2,
-# whose controls have the real range, 0..1 for VST3) and microphone 2 off:
-# both audible, the second a request the plug-in serves on its worker.
+# whose controls have the real range, 0..1 for VST3), microphone 1's
+# position written as 1.6 (a step: 2 is heard) and microphone 2 off: all
+# audible, the last a request the plug-in serves on its worker.
 # Each control is given by its identifier and by the name users read: Ardour
 # names a VST3 control by the latter, an LV2 one after its URI.
-settings=("amp1_presence|Mic 1 Presence=0.75" "mic2_is_activated|Mic 2=0")
-render_settings=(--set amp1_presence=4 --set mic2_is_activated=0)
+settings=("amp1_presence|Mic 1 Presence=0.75" "mic1_position|Mic 1 Position=0.5333333" "mic2_is_activated|Mic 2=0")
+render_settings=(--set amp1_presence=4 --set mic1_position=2 --set mic2_is_activated=0)
+# What Ardour reads back of those, normalised: the defaults before the
+# writes (presence 2, position 1, on), the values heard after them.
+initial_values=(0.25 0.333333 1)
+heard_values=(0.75 0.666667 0)
+# The values of "NAME VALUE" lines of one kind in a log, one a line.
+values_of() { sed -n "s/^$1 .* \([-0-9.e]*\)\$/\1/p" "$2"; }
+# True when the two lists of numbers are the same within 1e-5.
+same_values() {
+    [ "$1" = "$2" ] && return 0
+    paste -d' ' <(echo "$1" | tr ' ' '\n') <(echo "$2" | tr ' ' '\n') \
+        | awk 'NF != 2 || $1 - $2 > 1e-5 || $2 - $1 > 1e-5 { bad = 1 } END { exit bad }'
+}
 check="$here/ardour_check.py"
 for kind in LV2 VST3; do
     # Sessions store these; they must never change.
     if [ "$kind" = LV2 ]; then id=$uri; else id=ABCDEF019182FAEB4476647A486C766E; fi
-    # VST3 parameters read back through Ardour's controls; LV2 patch
-    # parameters are write-only to Ardour (it reads 0 back), so for both
-    # formats the state Ardour saved after reopening is checked as well.
-    readback=(); [ "$kind" = VST3 ] && readback=("amp1_presence|Mic 1 Presence" "mic2_is_activated|Mic 2")
+    # VST3 parameters read back through Ardour's controls. Ardour 7's LV2
+    # property controls hold only what Ardour itself wrote: the plug-in's
+    # patch:Set reaches Ardour's plug-in (and its generic plug-in window),
+    # never the control a session script reads. So for LV2 what Ardour reads
+    # is printed, not checked, and for both formats the state Ardour saved
+    # after reopening is checked as well.
+    readback=(); [ "$kind" = VST3 ] && readback=("amp1_presence|Mic 1 Presence" "mic1_position|Mic 1 Position" "mic2_is_activated|Mic 2")
     session="$work/ardour-$kind"
     out="$work/ardour-$kind-bounce"
     mkdir -p "$out"
@@ -317,7 +334,13 @@ for kind in LV2 VST3; do
         fail "Ardour $kind: session with the plug-in"
         continue
     fi
-    grep -E '^(PARAM|RANGE)' "$out/create.log" | sed "s/^/$kind created: /"
+    grep -E '^(INITIAL|PARAM|HEARD|RANGE)' "$out/create.log" | sed "s/^/$kind created: /"
+    if [ "$kind" = VST3 ]; then
+        same_values "$(values_of INITIAL "$out/create.log")" "$(printf '%s\n' "${initial_values[@]}")" \
+            || fail "Ardour $kind: a new instance does not read the defaults"
+        same_values "$(values_of HEARD "$out/create.log")" "$(printf '%s\n' "${heard_values[@]}")" \
+            || fail "Ardour $kind: the written values do not read back as heard"
+    fi
     # The processor's flags are read-only: Ardour offers no control for them.
     controls=$(grep -c '^CONTROL ' "$out/create.log" || true)
     internal=$(grep -E '^CONTROL .*(\(internal\)|load_new_IR|create_new_IRsum|eco_mode__was_toggled|has_clipped)' "$out/create.log" || true)
@@ -342,7 +365,7 @@ for kind in LV2 VST3; do
         "$out/source.wav" "$out/rendered.wav" >"$out/render.log" 2>&1 || { cat "$out/render.log"; fail "halvorn-render"; continue; }
     "$build/bin/halvorn-render" --ir-root "$lv2" "$out/source.wav" "$out/defaults.wav" >>"$out/render.log" 2>&1
     if [ "$kind" = VST3 ]; then
-        diff <(grep '^PARAM' "$out/create.log") <(grep '^PARAM' "$out/reload.log") \
+        diff <(sed -n 's/^HEARD /PARAM /p' "$out/create.log") <(grep '^PARAM' "$out/reload.log") \
             || fail "Ardour $kind: parameters differ after reopening"
     fi
     python3 "$check" state "$session" "$kind" "$out/saved.xml" \

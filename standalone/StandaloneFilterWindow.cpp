@@ -5,6 +5,8 @@
 
 #include "processor/StateDocument.h"
 
+#include <utility>
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
@@ -103,6 +105,8 @@ StandaloneFilterWindow::StandaloneFilterWindow (const juce::String& title,
     if (! hasAudioOutput (*deviceManager))
         reportMissingAudioOutput();
 
+    deviceManager->addChangeListener (this);
+
     if (processor != nullptr)
         restoreState (commandLine);
 
@@ -134,6 +138,7 @@ StandaloneFilterWindow::~StandaloneFilterWindow()
 
     if (deviceManager != nullptr)
     {
+        deviceManager->removeChangeListener (this);
         deviceManager->removeAudioCallback (&player);
         deviceManager.reset();
     }
@@ -187,7 +192,7 @@ void StandaloneFilterWindow::restoreState (const juce::String& commandLine)
         if (file.existsAsFile())
             readStateFile (file);
         else
-            services.dialogs->showError (loadErrorTitle(), aboutFile (readErrorMessage(), file));
+            showError (loadErrorTitle(), aboutFile (readErrorMessage(), file));
 
         return;
     }
@@ -202,15 +207,63 @@ void StandaloneFilterWindow::restoreState (const juce::String& commandLine)
 
 void StandaloneFilterWindow::reportMissingAudioOutput()
 {
-    // Posted, so that the box comes up over the window once the application has
-    // shown it, rather than behind it.
-    juce::MessageManager::callAsync ([safeThis = SafePointer<StandaloneFilterWindow> (this)]
+    showError (TRANS ("No audio output"),
+               TRANS ("No audio output device could be opened, so nothing can be heard. "
+                      "Choose one in Options > Audio Settings..."));
+}
+
+void StandaloneFilterWindow::showError (const juce::String& title, const juce::String& message)
+{
+    if (isOnDesktop())
+    {
+        services.dialogs->showError (title, message);
+        return;
+    }
+
+    // While the window is being built it is not on the desktop yet: a box
+    // opened now would end up behind it once the application brings it to
+    // the front. Posted, the box comes up after that, over the window.
+    juce::MessageManager::callAsync ([safeThis = SafePointer<StandaloneFilterWindow> (this), title, message]
     {
         if (safeThis != nullptr)
-            safeThis->services.dialogs->showError (TRANS ("No audio output"),
-                                                   TRANS ("No audio output device could be opened, so nothing can be heard. "
-                                                          "Choose one in Options > Audio Settings..."));
+            safeThis->services.dialogs->showError (title, message);
     });
+}
+
+void StandaloneFilterWindow::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The device manager closes a device it replaces or gives up, and starts
+    // every device it opens: one that it still holds but that no longer runs
+    // stopped by itself (a JACK server that ended, a sound card unplugged).
+    auto* device = deviceManager->getCurrentAudioDevice();
+
+    if (device == nullptr || device->isPlaying())
+    {
+        deviceStopped = false;
+        return;
+    }
+
+    if (std::exchange (deviceStopped, true))
+        return;
+
+    showError (TRANS ("Audio device stopped"),
+               TRANS ("The audio device has stopped. Choose Options > Audio Settings to start it again."));
+}
+
+void StandaloneFilterWindow::restartStoppedDevice()
+{
+    // A stopped device object cannot run again (a JACK client is gone with its
+    // server), and the manager ignores a setup equal to the one it holds: the
+    // device is made anew from the same setup. Should that fail, the dialog
+    // shows no device and the user picks one.
+    const auto setup = deviceManager->getAudioDeviceSetup();
+
+    if (setup.inputDeviceName.isEmpty() && setup.outputDeviceName.isEmpty())
+        return;
+
+    deviceStopped = false;
+    deviceManager->closeAudioDevice();
+    deviceManager->restartLastAudioDevice();
 }
 
 void StandaloneFilterWindow::placeWindow()
@@ -365,6 +418,9 @@ void StandaloneFilterWindow::openAudioSettings()
     if (processor == nullptr || deviceManager == nullptr)
         return;
 
+    if (deviceStopped)
+        restartStoppedDevice();
+
     const auto ins = processor->getTotalNumInputChannels();
     const auto outs = processor->getTotalNumOutputChannels();
 
@@ -405,8 +461,8 @@ void StandaloneFilterWindow::readStateFile (const juce::File& file)
             processor->setStateInformation (data.getData(), (int) data.getSize());
             break;
 
-        case FileContent::unreadable: services.dialogs->showError (loadErrorTitle(), aboutFile (readErrorMessage(), file)); break;
-        case FileContent::notAState:  services.dialogs->showError (loadErrorTitle(), aboutFile (notAStateMessage(), file)); break;
+        case FileContent::unreadable: showError (loadErrorTitle(), aboutFile (readErrorMessage(), file)); break;
+        case FileContent::notAState:  showError (loadErrorTitle(), aboutFile (notAStateMessage(), file)); break;
     }
 }
 

@@ -37,10 +37,13 @@ struct StandaloneWindowServices
     Threading: message thread only. The audio thread reaches the processor
     through the player alone; the processor is detached from the player before
     it is deleted, and the player is removed from the device manager before
-    the device manager is deleted.
+    the device manager is deleted. A device that stops of its own accord (its
+    server went away) is learnt of through the device manager's change
+    messages, on the message thread.
 */
 class StandaloneFilterWindow : public juce::DocumentWindow,
-                               public juce::MenuBarModel
+                               public juce::MenuBarModel,
+                               private juce::ChangeListener
 {
 public:
     using Services = StandaloneWindowServices;
@@ -83,6 +86,10 @@ private:
     void showEditor();
     void restoreState (const juce::String& commandLine);
     void reportMissingAudioOutput();
+    /** A warning box, held back until the window is on the desktop. */
+    void showError (const juce::String& title, const juce::String& message);
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void restartStoppedDevice();
     void placeWindow();
 
     void loadState();
@@ -105,6 +112,9 @@ private:
     juce::AudioProcessorPlayer player;
     juce::String currentStateFilePath;
     Services services;
+    // Set once the user has been told that the device stopped; cleared when a
+    // device runs again or none is open.
+    bool deviceStopped = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneFilterWindow)
 };

@@ -9,10 +9,13 @@
 #include <filesystem>
 #endif
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include <unistd.h>
 
 /** Shared helpers of the test executables: seeded signals, an independent
     double-precision convolution, small WAV fixtures and stdout capture. */
@@ -129,5 +132,57 @@ namespace TestSupport
     private:
         std::ostringstream captured;
         std::streambuf* previous;
+    };
+
+    /** Sets (or, with no value, removes) an environment variable of this
+        process and of the programs it starts. Wide on Windows, so a folder
+        named in any language arrives whole. */
+    inline void setEnvironment (const char* variable, const std::optional<juce::String>& value)
+    {
+#if JUCE_WINDOWS
+        // An empty value removes the variable there.
+        ::_wputenv_s (juce::String (variable).toWideCharPointer(), value.has_value() ? value->toWideCharPointer() : L"");
+#else
+        if (value.has_value())
+            ::setenv (variable, value->toRawUTF8(), 1);
+        else
+            ::unsetenv (variable);
+#endif
+    }
+
+    /** Sets an environment variable while it lives (for the programs a test
+        starts too), then puts back what was there. */
+    class ScopedEnvironment
+    {
+    public:
+        ScopedEnvironment (const char* variable, const juce::String& value) : name (variable)
+        {
+            if (std::getenv (variable) != nullptr)
+                previous = juce::SystemStats::getEnvironmentVariable (variable, {});
+            setEnvironment (variable, value);
+        }
+        ~ScopedEnvironment() { setEnvironment (name, previous); }
+        ScopedEnvironment (const ScopedEnvironment&) = delete;
+        ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
+
+    private:
+        const char* name;
+        std::optional<juce::String> previous;
+    };
+
+    /** The user's and the system's own-IRs folders put in `parent` while it lives. */
+    struct ScopedOwnIRs
+    {
+        explicit ScopedOwnIRs (const juce::File& parent)
+            : user (parent.getChildFile ("user-own-IRs")), system (parent.getChildFile ("system-own-IRs")),
+              userVariable ("HALVORN_USER_IRS", user.getFullPathName()),
+              systemVariable ("HALVORN_SYSTEM_IRS", system.getFullPathName())
+        {
+        }
+
+        const juce::File user, system;
+
+    private:
+        ScopedEnvironment userVariable, systemVariable;
     };
 }

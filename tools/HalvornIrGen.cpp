@@ -1,6 +1,7 @@
 // halvorn-irgen: writes the synthetic IR library that the product looks for
 // beside its executables.
 
+#include "IrDetailSurvey.h"
 #include "IrLibraryCatalogue.h"
 #include "IrLibraryWriter.h"
 #include "IrRealismPicture.h"
@@ -20,10 +21,11 @@ int usage()
                   "usage: halvorn-irgen DIR [--rate 44100|48000|96000]...\n"
                   "       halvorn-irgen --report\n"
                   "       halvorn-irgen --picture FILE.svg\n"
+                  "       halvorn-irgen --fine-picture FILE.svg\n"
                   "Writes DIR/IRs_Halvorn/<rate>/ with every IR file the editor can reach\n"
                   "(all three rates unless --rate is given), prints how the library\n"
-                  "measures against real close-miked cabinets, or draws the SM57 at the\n"
-                  "grille against them.\n");
+                  "measures against real close-miked cabinets, draws the SM57 at the\n"
+                  "grille against them, or draws its fine structure at cap and edge.\n");
     return 2;
 }
 } // namespace
@@ -57,12 +59,13 @@ int main (int argc, char* argv[])
         else if (argument == "--report")
         {
             printRealismReport (stdout);
+            printDetailSurvey (stdout, IrDetailSurvey::run());
             return 0;
         }
-        else if (argument == "--picture" && i + 1 < argc)
+        else if ((argument == "--picture" || argument == "--fine-picture") && i + 1 < argc)
         {
             const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[++i]));
-            if (! target.replaceWithText (realismPictureSvg()))
+            if (! target.replaceWithText (argument == "--picture" ? realismPictureSvg() : fineStructurePictureSvg()))
             {
                 std::fprintf (stderr, "halvorn-irgen: cannot write %s\n", target.getFullPathName().toRawUTF8());
                 return 1;

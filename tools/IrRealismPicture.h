@@ -11,4 +11,10 @@ namespace halvorn::tools
     real median as a dashed line. Renders what it draws. */
 std::string realismPictureSvg();
 
+/** An SVG picture of the fine structure: the 1/12-octave response of the
+    SM57 at the grille, at the cap and at the edge (presence 3, 44.1 kHz),
+    relative to the 1 kHz level, 100 Hz - 10 kHz, each beside its own
+    1/3-octave smoothing. Renders what it draws. */
+std::string fineStructurePictureSvg();
+
 } // namespace halvorn::tools

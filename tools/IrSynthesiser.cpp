@@ -1,8 +1,9 @@
 #include "IrSynthesiser.h"
 
 #include "Biquad.h"
+#include "RealFft.h"
 
-#include "ir_library/IrResampler.h"
+#include "MinimumPhaseResampler.h"
 
 #include <array>
 #include <cmath>
@@ -85,9 +86,10 @@ void fadeOut (std::vector<double>& signal, std::size_t fadeLength)
 
 //==============================================================================
 // Every IR is computed once at the model rate; the 44.1 and 48 kHz files are
-// the product's resampler's conversions of it, so the three rates share one
-// response up to their own band edges (per-rate bilinear designs had darkened
-// the lower rates' top octave by 3-16 dB).
+// minimum-phase conversions of it, so the three rates share one response up
+// to their own band edges (per-rate bilinear designs had darkened the lower
+// rates' top octave by 3-16 dB) and nothing rings ahead of the onset (the
+// product's linear-phase resampler had put up to -37 dB there, 1.6 ms early).
 constexpr double modelRate = 96000.0;
 
 std::vector<double> onePoleLowPassed (std::vector<double> signal, double fs, double cutoff)
@@ -115,14 +117,19 @@ FilterChain loudspeaker (double fs)
         // the 100 Hz band to the 63 Hz band, steeper than the box alone
         // against the proximity effect's rise.
         .add (Biquad::highPass (fs, 70.0, 0.7))
+        // A closed-back guitar cabinet falls steeply below its resonance: the
+        // real ones stand -6.7 dB at 63 Hz and -1.1 dB at 80 Hz re 1 kHz at
+        // the grille (medians), with the proximity effect's rise included.
+        .add (Biquad::highPass (fs, 92.0, 0.54))
+        .add (Biquad::highPass (fs, 92.0, 1.31))
         // The cone moves as a mass-controlled piston below about 500 Hz and
         // stands 3 dB above its 1 kHz dip there (data-sheet curves).
-        .add (Biquad::lowShelf (fs, 500.0, 0.7, 3.0))
+        .add (Biquad::lowShelf (fs, 500.0, 0.7, 2.0))
         // The dip between the piston band and break-up, -4 dB at 1 kHz.
-        .add (Biquad::peak (fs, 1000.0, 1.4, -4.0))
+        .add (Biquad::peak (fs, 1100.0, 1.4, -1.0))
         // Break-up: the cone's first bending modes, +6.5 dB at 2.7 kHz and
         // +3 dB at 4.2 kHz.
-        .add (Biquad::peak (fs, 2700.0, 1.2, 6.5))
+        .add (Biquad::peak (fs, 2700.0, 1.2, 4.5))
         .add (Biquad::peak (fs, 4200.0, 2.0, 3.0))
         // Above break-up the cone's mass and the paper's losses take the top
         // away: about -6 dB at 6.3 kHz, -15 at 8 kHz, -18 at 10 kHz, -25 at
@@ -136,18 +143,26 @@ FilterChain loudspeaker (double fs)
 }
 
 // The closed box behind the cone: the back wave reflects off the rear panel
-// (0.3 m deep, 1.75 ms there and back) and comes out through the cone, which
-// passes little above a few hundred Hz, losing about 6 dB a round trip; the
-// panels and the enclosed air ring at 145, 240 and 390 Hz. Together they make
-// the close-mic energy fall 20 dB in 6-17 ms, as real closed-back cabinets do.
+// and comes out through the cone, which passes little above a few hundred Hz.
+// The cone's inner and outer parts and the rear panel's bracing give three
+// returns of their own (1.3, 1.75 and 2.2 ms there and back) instead of one
+// strong one, so they no longer comb every file with a dip at 600-800 Hz (the
+// real cabinets' 800 Hz band stands -1.6 to +2.8 dB over 1 kHz); the panels
+// and the enclosed air ring at 145, 240 and 390 Hz.
 void boxReflections (std::vector<double>& signal, double fs)
 {
-    const auto roundTrip = static_cast<std::size_t> (std::lround (2.0 * 0.30 / speedOfSound * fs));
-    auto loss = Biquad::onePoleLowPass (fs, 700.0);
-    for (std::size_t i = roundTrip; i < signal.size(); ++i)
-        signal[i] += 0.5 * loss.process (signal[i - roundTrip]);
-
     const auto direct = signal;
+    for (const auto& [seconds, gain] : { std::pair { 0.0013, 0.07 }, std::pair { 0.00175, 0.09 }, std::pair { 0.0022, 0.06 } })
+    {
+        std::vector<double> back (signal.size(), 0.0);
+        const auto delay = static_cast<std::size_t> (std::lround (seconds * fs));
+        for (std::size_t i = delay; i < signal.size(); ++i)
+            back[i] = gain * direct[i - delay];
+        // The cone passes the back wave as a second-order low-pass.
+        Biquad::lowPass (fs, 350.0, 0.6).processInPlace (back);
+        addInto (signal, back);
+    }
+
     for (const auto& [frequency, q, weight] : { std::tuple { 145.0, 6.0, 0.16 }, std::tuple { 240.0, 7.0, 0.10 },
                                                 std::tuple { 390.0, 6.0, 0.06 } })
     {
@@ -166,7 +181,7 @@ FilterChain microphone (MicModel model, double fs)
     switch (model)
     {
         case MicModel::SM57:   // -10 dB at 40 Hz, +2 dB at 3 kHz, +5-6 dB near 6 kHz, falling steeply above 12 kHz
-            chain.add (Biquad::highPass (fs, 70.0, 0.6))
+            chain.add (Biquad::highPass (fs, 85.0, 0.6))
                 .add (Biquad::peak (fs, 3000.0, 1.2, 2.0))
                 .add (Biquad::peak (fs, 5800.0, 1.6, 5.0))
                 .add (Biquad::lowPass (fs, 11000.0, 0.7))
@@ -189,15 +204,18 @@ FilterChain microphone (MicModel model, double fs)
         // With it, on one cabinet they come out 8-11 % brighter by centroid
         // than the SM57 (measured on real cabinets: 12-19 %), while the
         // SM57's own 6 kHz peak keeps it the one with the most bite.
-        case MicModel::U87:    // cardioid: flat to 3 kHz, then the close-up rise and a bump (+3 dB) below 10 kHz
+        case MicModel::U87:    // cardioid: a shallow dip near 4.5 kHz in the close-up rise and a bump (+4 dB) below 10 kHz
             chain.add (Biquad::onePoleHighPass (fs, 30.0))
+                .add (Biquad::peak (fs, 4500.0, 1.4, -2.0))
+                .add (Biquad::peak (fs, 8500.0, 1.2, 1.5))
                 .add (Biquad::highShelf (fs, 3000.0, 0.7, 3.5))
                 .add (Biquad::peak (fs, 8000.0, 1.2, 3.0))
                 .add (Biquad::lowPass (fs, 18000.0, 0.7));
             break;
-        case MicModel::C414:   // cardioid: about -2 dB near 1.5 kHz, the close-up rise, +1 dB more at 10-15 kHz
+        case MicModel::C414:   // cardioid: about -2 dB near 1.5 kHz, the close-up rise with a presence peak near 3.5 kHz, +1 dB more at 10-15 kHz
             chain.add (Biquad::onePoleHighPass (fs, 40.0))
                 .add (Biquad::peak (fs, 1500.0, 0.8, -2.5))
+                .add (Biquad::peak (fs, 3500.0, 1.4, 2.0))
                 .add (Biquad::highShelf (fs, 3000.0, 0.7, 3.5))
                 .add (Biquad::highShelf (fs, 10000.0, 0.7, 1.0));
             break;
@@ -235,6 +253,20 @@ double diaphragmSetBack (MicModel model)
         case MicModel::U87:
         case MicModel::C414: return 0.05;
         default:             return 0.0;
+    }
+}
+
+// Each capsule's diaphragm: the dynamics' 2 cm or so, the large condensers'
+// 25-34 mm (it averages the cone's motion over its face).
+double diaphragmDiameter (MicModel model)
+{
+    switch (model)
+    {
+        case MicModel::U87:   return 0.034;
+        case MicModel::C414:  return 0.025;
+        case MicModel::SM7B:  return 0.028;
+        case MicModel::MD421: return 0.022;
+        default:              return 0.018;
     }
 }
 
@@ -289,7 +321,7 @@ constexpr double coneDiscRadius = 0.135;
 // inner cone, which alone radiate above break-up (a = 5 cm), so moving off
 // the cap darkens it gradually.
 constexpr double wholeConeRadius = 0.12;
-constexpr double capRadius = 0.05;
+constexpr double capRadius = 0.045;
 
 double beamingCutoff (double sinTheta, double radius = wholeConeRadius)
 {
@@ -338,6 +370,130 @@ void addPath (std::vector<double>& signal, const Point& source, const Point& mic
     if (sinTheta > 0.02)
         Biquad::onePoleLowPass (fs, beamingCutoff (sinTheta, inFront ? capRadius : wholeConeRadius)).processInPlace (path);
     addInto (signal, path);
+}
+
+//==============================================================================
+// The cone's own detail. Above about 1 kHz a paper cone no longer moves as one
+// piece: it breaks up into many bending modes, each a narrow resonance that
+// rings for a few milliseconds, and each with its own pattern of motion over
+// the cone, so the cap, the cone and the edge hear different mixtures of the
+// same modes. Fitted so that the close files' fine structure (1/12-octave
+// level less the 1/3-octave one) lies within the real cabinets' spread, 1.2-1.9
+// dB RMS over 200 Hz - 8 kHz (0.8-1.8 at 2-6 kHz), with three or more notches
+// deeper than 3 dB at 1-8 kHz (real 3-14), and that cap and edge correlate as
+// an SM57 moved on one real cone does (0.26-0.78). Each mode starts its
+// ringing at its own phase (within a quarter turn either side of the
+// quadrature one), so some dip where others peak: real cones' notches.
+struct ConeMode
+{
+    double frequency;
+    double decaySeconds;        // amplitude time constant
+    double peakGain;            // height of its resonance over the flat response
+    double bendingWavelength;   // of its pattern over the cone, metres
+    double phase;               // of its pattern at the centre
+    double wholeConeGain;       // what the whole cone radiates of it, seen from afar
+    double sign;
+    double onsetPhase;          // of its ringing, so some modes dip where others peak
+};
+
+const std::vector<ConeMode>& coneModes()
+{
+    static const std::vector<ConeMode> modes = []
+    {
+        // Sixty modes log-spaced over 1-8 kHz with a jitter of half a step,
+        // so no two cones (and no two seeds) share a pattern.
+        constexpr int count = 60;
+        GaussianNoise random (0xc0fe0001u);
+        GaussianNoise onsets (0xc0fe0002u);
+        std::vector<ConeMode> result;
+        for (int m = 0; m < count; ++m)
+        {
+            ConeMode mode {};
+            const double step = std::log2 (8.0) / count;
+            mode.frequency = 1000.0 * std::pow (2.0, (m + 0.5 + random.uniform (-0.5, 0.5)) * step);
+            // Q of 20-45: narrower than a twelfth of an octave, so each mode
+            // is detail rather than tilt, and damped by the paper within a
+            // few milliseconds (2-7 ms at 2 kHz, 1-2 at 8 kHz; real waterfalls
+            // at 2-4 kHz fall 15 dB in 0.9-6 ms).
+            mode.decaySeconds = random.uniform (20.0, 45.0) / (pi * mode.frequency);
+            mode.peakGain = random.uniform (0.2, 0.8);
+            // A bending wave on paper slows with falling frequency:
+            // wavelengths of about 20 cm at 1 kHz, 7 cm at 8 kHz.
+            mode.bendingWavelength = 0.2 * std::sqrt (1000.0 / mode.frequency) * random.uniform (0.8, 1.25);
+            mode.phase = random.uniform (-pi, pi);
+            mode.wholeConeGain = random.uniform (-1.0, 1.0);
+            mode.sign = random.uniform (0.0, 1.0) < 0.5 ? -1.0 : 1.0;
+            mode.onsetPhase = onsets.uniform (-(pi / 2.0), pi / 2.0);
+            result.push_back (mode);
+        }
+        return result;
+    }();
+    return modes;
+}
+
+// How strongly a mode reaches a capsule offCentre metres from the cap's axis
+// at distance metres, with a diaphragm of the given diameter: close in, the
+// local motion under the capsule (averaged over the diaphragm); further away,
+// more and more the whole cone's sum.
+double modeMixture (const ConeMode& mode, double offCentre, double distance, double diaphragm)
+{
+    const double k = 2.0 * pi / mode.bendingWavelength;
+    const double kd = 0.5 * k * diaphragm;
+    const double averaging = kd > 1.0e-6 ? std::sin (kd) / kd : 1.0;
+    // Moving back from the grille the capsule hears the local motion from a
+    // wider patch and a growing angle: its pattern turns by about a bending
+    // wavelength per wavelength moved, so grill, 1 inch and 2 inch hear the
+    // detail differently, as on a real cone.
+    const double back = std::max (0.0, distance - micDistanceMetres[0]);
+    const double local = std::cos (k * (offCentre + back) + mode.phase) * averaging;
+    // Part of every mode's sound comes from the whole cone even close in.
+    const double localShare = 0.8 * (1.0 - distance / (distance + 0.3));
+    return localShare * local + (1.0 - localShare) * mode.wholeConeGain;
+}
+
+// The arrivals a cone gives within the first millisecond, and its modes, as
+// one response to convolve the paths with.
+std::vector<double> coneResponse (double offCentre, double distance, double diaphragm, double fs)
+{
+    std::vector<double> response (static_cast<std::size_t> (std::lround (0.02 * fs)), 0.0);
+    response[0] = 1.0;
+
+    for (const auto& mode : coneModes())
+    {
+        const double gain = mode.sign * mode.peakGain * modeMixture (mode, offCentre, distance, diaphragm);
+        // A decaying sinusoid a sin(w n) e^(-n / (tau fs)) peaks at
+        // a tau fs / 2 over the impulse's flat spectrum.
+        const double amplitude = 2.0 * gain / (mode.decaySeconds * fs);
+        const double w = 2.0 * pi * mode.frequency / fs;
+        for (std::size_t n = 0; n < response.size(); ++n)
+            response[n] += amplitude * std::sin (w * static_cast<double> (n) + mode.onsetPhase) * std::exp (-static_cast<double> (n) / (mode.decaySeconds * fs));
+    }
+
+    // The surround at the rim reflects part of the bending wave back to the
+    // voice coil (12 cm there and back at about 300 m/s in paper: 0.8 ms);
+    // it converges on the centre, so it is heard at the cap, not at the edge.
+    const double nearness = std::max (0.0, 1.0 - offCentre / wholeConeRadius);
+    std::vector<double> highs (response.size(), 0.0);
+    addImpulse (highs, 0.0008 * fs, 0.35 * nearness * (1.0 - distance / (distance + 0.3)));
+    FilterChain breakUpBand;
+    breakUpBand.add (Biquad::highPass (fs, 1200.0, 0.7)).add (Biquad::lowPass (fs, 7000.0, 0.7));
+    breakUpBand.processInPlace (highs);
+    addInto (response, highs);
+    return response;
+}
+
+std::vector<double> convolved (const std::vector<double>& signal, const std::vector<double>& response)
+{
+    std::size_t n = 1;
+    while (n < signal.size() + response.size())
+        n *= 2;
+    auto a = RealFft::forward (signal, n);
+    const auto b = RealFft::forward (response, n);
+    for (std::size_t k = 0; k < a.size(); ++k)
+        a[k] *= b[k];
+    auto result = RealFft::inverse (a, n);
+    result.resize (signal.size());
+    return result;
 }
 
 // Exponentially decaying noise in three bands with their own decay times,
@@ -420,6 +576,58 @@ void scaleTail (std::vector<double>& tail, double directGain, double directToRev
             sample *= std::sqrt (target / current);
 }
 
+// The box interior's field in four bands, each scaled to the direct sound's
+// energy in that band, so that its balance does not depend on where the
+// microphone stands. The stuffing takes the treble; the midrange lingers
+// (real close-miked cabinets decay 20 dB in 13-138 ms at 0.5-1 kHz, median
+// 33-38, with 9.5-21.6 dB more energy in the first 3.2 ms at 4 kHz than after,
+// 1.1-13.2 dB at 1 kHz).
+std::vector<double> withBoxInterior (const std::vector<double>& direct, double fs, double onsetSeconds)
+{
+    struct Band
+    {
+        double low, high;     // Linkwitz-Riley edges (0: none)
+        double rt60Seconds;
+        double belowDirectDb;
+    };
+    constexpr std::array<Band, 4> bands { { { 0.0, 300.0, 0.04, 19.0 },
+                                            { 300.0, 1200.0, 0.08, 15.0 },
+                                            { 1200.0, 3000.0, 0.08, 13.0 },
+                                            { 3000.0, 0.0, 0.02, 22.0 } } };
+    auto bandFilter = [fs] (const Band& band)
+    {
+        FilterChain chain;
+        for (int i = 0; i < 2; ++i)
+        {
+            if (band.low > 0.0)
+                chain.add (Biquad::highPass (fs, band.low, 0.7071));
+            if (band.high > 0.0)
+                chain.add (Biquad::lowPass (fs, band.high, 0.7071));
+        }
+        return chain;
+    };
+
+    auto result = direct;
+    const auto white = whiteNoise (direct.size(), 0xb0c50000u);
+    for (const auto& band : bands)
+    {
+        const auto filter = bandFilter (band);
+        auto directBand = direct;
+        filter.processInPlace (directBand);
+
+        auto field = white;
+        for (std::size_t i = 0; i < field.size(); ++i)
+        {
+            const double t = static_cast<double> (i) / fs - onsetSeconds;
+            field[i] = t > 0.0 ? field[i] * std::exp (-6.9078 * t / band.rt60Seconds) * (1.0 - std::exp (-t / 0.004)) : 0.0;
+        }
+        filter.processInPlace (field);
+        scaleTail (field, std::sqrt (energy (directBand)), band.belowDirectDb);
+        addInto (result, field);
+    }
+    return result;
+}
+
 //==============================================================================
 // Close microphones: the cabinet stands in a treated studio room.
 constexpr Point studioSize { 5.5, 4.2, 2.8 };
@@ -481,28 +689,42 @@ std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs)
     }
 
     // The room's diffuse field: the same level everywhere (RT60 0.45-0.2 s,
-    // 14 dB under a direct sound at 1 m), so it matters only once the
+    // 10 dB under a direct sound at 1 m), so it matters only once the
     // microphone has moved away from the cone.
     auto tail = diffuseTail (length, fs, firstReflection, { 0.45, 0.35, 0.2 }, 0x5eed0000u + static_cast<std::uint32_t> (choice.distance));
-    scaleTail (tail, 1.0, 14.0);
-    addInto (signal, onePoleLowPassed (std::move (tail), fs, 2500.0));
+    scaleTail (tail, 1.0, 10.0);
+    const auto roomField = onePoleLowPassed (std::move (tail), fs, 2500.0);
+
+    // The cone's break-up and its early arrivals, heard from where the
+    // capsule sits.
+    signal = convolved (signal, coneResponse (offCentre, d, diaphragmDiameter (choice.model), fs));
+
+    // Close to the baffle the sound the microphone's body scatters back
+    // reflects off the grille cloth and the baffle and reaches the capsule
+    // again, 2 d later: a small body scatters only the highs (above about
+    // 2 kHz) and weakly (-20 dB), but it is a discrete arrival of its own.
+    if (againstTheGrille)
+    {
+        std::vector<double> echo (signal.size(), 0.0);
+        const auto delay = static_cast<std::size_t> (std::lround (2.0 * mic.x / speedOfSound * fs));
+        for (std::size_t i = delay; i < signal.size(); ++i)
+            echo[i] = 0.15 * signal[i - delay];
+        FilterChain scatter;
+        scatter.add (Biquad::highPass (fs, 2000.0, 0.7));
+        scatter.processInPlace (echo);
+        addInto (signal, echo);
+    }
 
     boxReflections (signal, fs);
 
     // Above a few hundred Hz the box's interior (about 0.1 m^3, lightly
-    // stuffed) is a small reverberant chamber: its field, leaking out through
-    // the cone and the panels, decays with an RT60 of about 30 ms and stands
-    // 8 dB under the direct sound. It carries the close-mic energy's decay to
-    // -20 dB out to the 6.6-11.4 ms of real closed-back cabinets.
-    {
-        const double arrival = d / speedOfSound;
-        auto chamber = diffuseTail (length, fs, arrival, { 0.03, 0.03, 0.025 }, 0xb0c50000u);
-        double directPeak = 0.0;
-        for (const auto sample : signal)
-            directPeak = std::max (directPeak, std::abs (sample));
-        scaleTail (chamber, directPeak, 8.0);
-        addInto (signal, chamber);
-    }
+    // stuffed) is a small reverberant chamber whose field leaks out through
+    // the cone and the panels.
+    signal = withBoxInterior (signal, fs, d / speedOfSound);
+    // The room's field is added after the box's, which is scaled to the
+    // cabinet's own sound alone: a microphone moved away from the cabinet
+    // hears more of the room and less of the box.
+    addInto (signal, roomField);
 
     FilterChain chain;
     chain.add (baffleStep (d, fs));
@@ -622,22 +844,25 @@ std::vector<juce::AudioBuffer<float>> renderImpulseResponses (const IrChoice& ch
     else
         channels.push_back (renderCloseMicrophone (choice, modelRate));
 
-    const auto length = static_cast<int> (channels.front().size());
-    juce::AudioBuffer<float> model (static_cast<int> (channels.size()), length);
-    for (int c = 0; c < model.getNumChannels(); ++c)
-        for (int i = 0; i < length; ++i)
-            model.setSample (c, i, static_cast<float> (channels[static_cast<std::size_t> (c)][static_cast<std::size_t> (i)]));
-    model.applyGain (static_cast<float> (peakLevel) / std::max (model.getMagnitude (0, length), 1.0e-30f));
-
     std::vector<juce::AudioBuffer<float>> results;
     for (const int rate : rates)
     {
-        auto converted = rate == static_cast<int> (modelRate) ? std::optional<juce::AudioBuffer<float>> (model)
-                                                              : IrResampler::convert (model, modelRate, rate);
-        jassert (converted.has_value());
-        auto buffer = std::move (*converted);
-        // The converter moves the peak a little; every file peaks at -1 dBFS.
-        buffer.applyGain (static_cast<float> (peakLevel) / std::max (buffer.getMagnitude (0, buffer.getNumSamples()), 1.0e-30f));
+        std::vector<std::vector<double>> converted;
+        converted.reserve (channels.size());
+        for (const auto& channel : channels)
+            converted.push_back (rate == static_cast<int> (modelRate) ? channel : convertMinimumPhase (channel, modelRate, rate));
+
+        const auto length = static_cast<int> (converted.front().size());
+        juce::AudioBuffer<float> buffer (static_cast<int> (converted.size()), length);
+        double peak = 0.0;
+        for (const auto& channel : converted)
+            for (const auto sample : channel)
+                peak = std::max (peak, std::abs (sample));
+        // Every file peaks at -1 dBFS (the conversion moves the peak a little).
+        const double gain = peakLevel / std::max (peak, 1.0e-30);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < length; ++i)
+                buffer.setSample (c, i, static_cast<float> (gain * converted[static_cast<std::size_t> (c)][static_cast<std::size_t> (i)]));
         results.push_back (std::move (buffer));
     }
     return results;

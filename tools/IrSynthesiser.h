@@ -17,8 +17,8 @@ namespace halvorn::tools
     and room), the amplifier's presence and the linear imprint of an
     overdrive pedal.
 
-    The model runs once at 96 kHz; other rates are the product's resampler's
-    conversions of it. Every random element comes from fixed seeds, so a
+    The model runs once at 96 kHz; other rates are minimum-phase conversions
+    of it (nothing before the onset). Every random element comes from fixed seeds, so a
     choice and a rate always give the same samples. Each result peaks at
     -1 dBFS; close microphones are tens of milliseconds long, rooms at most
     one second; NT5 rooms are stereo, everything else mono.

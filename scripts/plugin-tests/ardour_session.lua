@@ -16,8 +16,12 @@
 --   SOURCE <file>            recorded source, one per channel in order
 --   RANGE <start> <end>      bounced range in samples
 --   CONTROL <name>           a control Ardour offers for the plug-in (create)
+--   INITIAL <name> <value>   a named parameter's normalised value as Ardour
+--                            reads it before anything was set (create)
 --   PARAM <name> <value>     a parameter's normalised value after set/reload,
 --                            under the name Ardour gives its control
+--   HEARD <name> <value>     the same, read back once the plug-in had time to
+--                            answer the writes (create)
 --   BOUNCED <file>           the bounce's file, one per channel in order
 --   HALVORN-ARDOUR-DONE      all went through (Ardour may then hang on exit)
 
@@ -158,15 +162,26 @@ local function create ()
 		print ("CONTROL " .. automatable:automation_control (p, false):name ())
 	end
 
+	local settings = {}
 	for i = 6, #arg do
 		local name, value = arg[i]:match ("^(.+)=([%d.]+)$")
 		if not name then fail ("bad setting " .. arg[i]) end
-		local control = control_named (proc, name)
-		control:set_value (control:lower () + tonumber (value) * (control:upper () - control:lower ()),
+		settings[#settings + 1] = { control = control_named (proc, name), value = tonumber (value) }
+	end
+	settle (session)
+	for _, setting in ipairs (settings) do
+		print ("INITIAL " .. setting.control:name () .. " " .. normalised (setting.control))
+	end
+	for _, setting in ipairs (settings) do
+		local control = setting.control
+		control:set_value (control:lower () + setting.value * (control:upper () - control:lower ()),
 		                   PBD.GroupControlDisposition.NoGroup)
 		print ("PARAM " .. control:name () .. " " .. normalised (control))
 	end
 	settle (session)
+	for _, setting in ipairs (settings) do
+		print ("HEARD " .. setting.control:name () .. " " .. normalised (setting.control))
+	end
 
 	bounce (session, "created", first, last)
 	if session:save_state ("", false, false, false, false, false) ~= 0 then fail ("session not saved") end

@@ -1,8 +1,12 @@
 #include "cli/RenderOptions.h"
+#include "processor/Dovedez_HalvornAudioProcessor.h"
+#include "processor/FactoryPresets.h"
+#include "processor/HostParameter.h"
 #include "processor/ParameterTable.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 
 namespace
@@ -121,6 +125,15 @@ INSTANTIATE_TEST_SUITE_P (Commands, RenderOptionsError, ::testing::Values (
     BadCommand { "input_gain_too_large", { "--input-gain", "120", "i.wav", "o.wav" }, "input gain must be a number of dB" },
     BadCommand { "input_gain_without_render", { "--input-gain", "-6", "--write-state", "s.state" }, "--input-gain needs INPUT.wav and OUTPUT.wav" },
     BadCommand { "tail_without_render", { "--tail", "--response", "cab.png" }, "--tail needs INPUT.wav and OUTPUT.wav" },
+    BadCommand { "position_word_unknown", { "--set", "mic1_position=top", "i.wav", "o.wav" },
+                 "value of mic1_position is not a number or one of cap, edge, cone near, cone far: 'top'" },
+    BadCommand { "switch_word_unknown", { "--set", "eco_mode=maybe", "i.wav", "o.wav" }, "not a number or one of Off, On" },
+    BadCommand { "word_for_a_number", { "--set", "amp1_presence=high", "i.wav", "o.wav" }, "value of amp1_presence is not a number: 'high'" },
+    BadCommand { "output_is_a_folder", { "i.wav", "renders/" }, "OUTPUT 'renders/' names a folder; give a file name" },
+    BadCommand { "output_is_this_folder", { "i.wav", "." }, "OUTPUT '.' names a folder" },
+    BadCommand { "state_is_a_folder", { "--write-state", "states/" }, "--write-state 'states/' names a folder" },
+    BadCommand { "response_is_a_folder", { "--response", "pictures/" }, "--response 'pictures/' names a folder" },
+    BadCommand { "export_is_a_folder", { "--export-ir", "irs/.." }, "--export-ir 'irs/..' names a folder" },
     BadCommand { "unknown_preset", { "--preset", "Tight 57", "i.wav", "o.wav" }, "unknown preset 'Tight 57' (see --list-presets)" },
     BadCommand { "preset_and_state", { "--preset", "open-87", "--state", "s.state", "i.wav", "o.wav" },
                  "--preset and --state both give the starting state: use one of them" }),
@@ -159,4 +172,84 @@ TEST (RenderOptions, AcceptsEveryValueTheEditorCanGiveAndTheNewSwitches)
     const auto defaults = parse ({ "in.wav", "out.wav" });
     EXPECT_EQ (defaults.options.inputGainDb, 0.0f);
     EXPECT_FALSE (defaults.options.renderTail || defaults.options.allowMissingIr || defaults.options.verbose);
+}
+
+struct WordCase
+{
+    const char* assignment;
+    ParameterTable::Index index;
+    float value;
+};
+
+class RenderOptionsWord : public ::testing::TestWithParam<WordCase>
+{};
+
+TEST_P (RenderOptionsWord, TakesTheWordTheValueShows)
+{
+    const auto r = parse ({ "--set", GetParam().assignment, "in.wav", "out.wav" });
+    ASSERT_TRUE (r.ok()) << r.error;
+    ASSERT_EQ (r.options.settings.size(), 1u);
+    EXPECT_EQ (r.options.settings[0].parameterIndex, (int) GetParam().index);
+    EXPECT_EQ (r.options.settings[0].value, GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P (Words, RenderOptionsWord, ::testing::Values (
+    WordCase { "mic1_position=cap", ParameterTable::mic1_position, 0.0f },
+    WordCase { "mic2_position=cone_near", ParameterTable::mic2_position, 2.0f },
+    WordCase { "mic2_position=Cone Far", ParameterTable::mic2_position, 3.0f },
+    WordCase { "mic1_distance=grill", ParameterTable::mic1_distance, 0.0f },
+    WordCase { "mic2_distance=1 foot", ParameterTable::mic2_distance, 3.0f },
+    WordCase { "mic1_distance=4_foot", ParameterTable::mic1_distance, 5.0f },
+    WordCase { "eco_mode=On", ParameterTable::eco_mode, 1.0f },
+    WordCase { "room_is_activated=off", ParameterTable::room_is_activated, 0.0f },
+    WordCase { "ts1_is_selected=1", ParameterTable::ts1_is_selected, 1.0f }),
+    [] (const auto& testCase)
+    {
+        auto name = std::string (testCase.param.assignment);
+        for (auto& c : name)
+            if (! std::isalnum ((unsigned char) c))
+                c = '_';
+        return name;
+    });
+TEST (RenderOptions, TakesEveryWordTheHostsShowForEverySwitchAndSteppedParameter)
+{
+    // What a host shows is what the user types back: each value's text, read again, is that value.
+    Dovedez_HalvornAudioProcessor processor;
+    for (int index = 0; index < ParameterTable::numParameters; ++index)
+    {
+        const auto& entry = ParameterTable::entries[(size_t) index];
+        if (entry.kind != ParameterTable::Kind::toggle && entry.kind != ParameterTable::Kind::stepped)
+            continue;
+
+        for (auto value = entry.minimum; value <= entry.maximum; value += 1.0f)
+        {
+            const auto* parameter = dynamic_cast<const HostParameter*> (processor.getParameters()[index]);
+            ASSERT_NE (parameter, nullptr);
+            const auto text = parameter->textForValue (value);
+            const auto assignment = juce::String (entry.identifier) + "=" + text;
+            const auto r = parseRenderOptions (juce::StringArray { juce::String ("--set"), assignment, juce::String ("in.wav"), juce::String ("out.wav") });
+            ASSERT_TRUE (r.ok()) << assignment << ": " << r.error;
+            EXPECT_EQ (r.options.settings.at (0).value, value) << assignment;
+        }
+    }
+}
+
+TEST (RenderOptions, PresetIsFoundByItsNameOrTheTitleHostsShow)
+{
+    for (const auto& preset : FactoryPresets::all())
+        for (const auto& given : { juce::String (preset.name), juce::String (preset.title), juce::String (preset.title).toLowerCase() })
+        {
+            const auto r = parseRenderOptions (juce::StringArray { juce::String ("--preset"), given, juce::String ("in.wav"), juce::String ("out.wav") });
+            ASSERT_TRUE (r.ok()) << given << ": " << r.error;
+            EXPECT_EQ (r.options.presetName, juce::String (preset.name)) << given;
+        }
+    EXPECT_EQ (parse ({ "--preset", "Open 87", "in.wav", "out.wav" }).options.presetName, juce::String ("open-87"));
+}
+
+TEST (RenderOptions, VersionIsThePackagesVersion)
+{
+    const auto r = parse ({ "--version" });
+    ASSERT_TRUE (r.ok()) << r.error;
+    EXPECT_TRUE (r.options.showVersion);
+    EXPECT_EQ (renderVersion(), juce::String ("halvorn-render ") + HALVORN_PROJECT_VERSION + "\n");
 }

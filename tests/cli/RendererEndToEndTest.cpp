@@ -65,6 +65,30 @@ INSTANTIATE_TEST_SUITE_P (Cases, RendererRender, ::testing::Values (
     RenderCase { "first_of_two_channels", 2, 1, 1, 300, 0.0f, 0.0f }),
     [] (const auto& testCase) { return std::string (testCase.param.label); });
 
+TEST_F (RendererFixture, AnAiffInputMatchesADirectConvolutionAsAWavDoes)
+{
+    // 24-bit big-endian integer samples, as halvorn-cab takes them.
+    const auto input = work.getChildFile ("in.aiff");
+    const auto audio = TestSupport::noiseBuffer (2, 2000, 11, 0.1f);
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::AiffAudioFormat().createWriterFor (
+            input.createOutputStream().release(), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+    juce::AudioBuffer<float> source (2, audio.getNumSamples());
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::AiffAudioFormat().createReaderFor (input.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        reader->read (&source, 0, source.getNumSamples(), 0, true, true);
+    }
+
+    const auto output = work.getChildFile ("out.wav");
+    const auto r = run ({ "--ir-root", library.getRoot().getFullPathName(), input.getFullPathName(), output.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    expectMatches (readWav (output), reference (source, 2, 0.0f, 0.3f));
+}
+
 // --preset starts from the preset's saved state: every preset gives the
 // table's settings, and --set still applies after it.
 TEST_F (RendererFixture, EveryPresetGivesItsSettingsAndListsItself)
@@ -224,23 +248,63 @@ TEST_F (RendererFixture, InputGainScalesTheInputAndZeroDecibelsChangesNothing)
     expectMatches (readWav (lower), reference (scaled, 2, 0.0f, 0.3f));
 }
 
-// --ir-root names the folder holding IRs_Halvorn; the library folder itself,
-// as halvorn-cab's --library takes it, renders the same and is said so.
-TEST_F (RendererFixture, IrRootTakesTheLibraryFolderItselfTooAndSaysSo)
+// --ir-root reads a folder as halvorn-cab's --library does: IRs_Halvorn
+// itself, or a folder holding rate folders, is the library; any other folder
+// holds IRs_Halvorn. All three name the same IRs and render the same, quietly.
+TEST_F (RendererFixture, IrRootTakesTheLibraryByTheOneRule)
 {
     const auto input = writeInput ("in.wav", 1, 2000, 12, 0.1f);
-    const auto byRoot = work.getChildFile ("root.wav"), byLibrary = work.getChildFile ("library.wav");
     const auto libraryFolder = library.getRoot().getChildFile ("IRs_Halvorn");
+    const auto ratesOnly = work.getChildFile ("mylib");
+    ASSERT_TRUE (libraryFolder.copyDirectoryTo (ratesOnly));
 
-    const auto plain = run ({ "--ir-root", library.getRoot().getFullPathName(), input.getFullPathName(), byRoot.getFullPathName() });
-    const auto given = run ({ "--ir-root", libraryFolder.getFullPathName(), input.getFullPathName(), byLibrary.getFullPathName() });
+    std::vector<std::string> outputs;
+    for (const auto& given : { library.getRoot(), libraryFolder, ratesOnly })
+    {
+        SCOPED_TRACE (given.getFullPathName().toStdString());
+        const auto output = work.getChildFile ("out" + juce::String ((int) outputs.size()) + ".wav");
+        const auto rendered = run ({ "--ir-root", given.getFullPathName(), input.getFullPathName(), output.getFullPathName() });
+        ASSERT_EQ (rendered.exitCode, 0) << rendered.err;
+        EXPECT_EQ (rendered.err, "");
+        outputs.push_back (readBytes (output));
+    }
+    EXPECT_EQ (outputs[1], outputs[0]);
+    EXPECT_EQ (outputs[2], outputs[0]);
+}
 
-    ASSERT_EQ (plain.exitCode, 0) << plain.err;
-    ASSERT_EQ (given.exitCode, 0) << given.err;
-    EXPECT_EQ (plain.err, "");
-    EXPECT_EQ (given.err, "halvorn-render: '" + libraryFolder.getFullPathName().toStdString()
-                              + "' is the IR library itself; its folder is used as --ir-root\n");
-    EXPECT_EQ (readBytes (byLibrary), readBytes (byRoot));
+// Without --ir-root the renderer reads a slot from the user's own IRs first;
+// one that cannot be loaded is said and the factory file plays instead.
+TEST_F (RendererFixture, OwnIrsPlayFirstAndABrokenOneGivesWayToTheFactory)
+{
+    const TestSupport::ScopedOwnIRs own (work);
+    const auto factory = juce::File (HALVORN_RENDER_EXE).getSiblingFile ("IRs_Halvorn");
+    ASSERT_TRUE (factory.getChildFile ("48000").getChildFile (mic1DefaultFile).existsAsFile());
+    const auto input = writeInput ("in.wav", 1, 2000, 14, 0.1f);
+    const auto render = [&] (const std::vector<juce::String>& before, const char* name)
+    {
+        auto args = before;
+        const auto output = work.getChildFile (name);
+        args.insert (args.end(), { input.getFullPathName(), output.getFullPathName() });
+        const auto r = run (args);
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+        return std::pair { readBytes (output), r.err };
+    };
+
+    const auto [factoryAlone, quiet] = render ({ "--ir-root", factory.getFullPathName() }, "factory.wav");
+    EXPECT_EQ (quiet, "");
+
+    const auto ownFile = own.user.getChildFile ("48000").getChildFile (mic1DefaultFile);
+    ASSERT_TRUE (TestSupport::writeWav (ownFile, mic1, 48000.0));
+    const auto [withOwn, said] = render ({}, "own.wav");
+    EXPECT_NE (withOwn, factoryAlone);
+    EXPECT_EQ (said, "");
+    EXPECT_EQ (render ({ "--ir-root", factory.getFullPathName() }, "named.wav").first, factoryAlone) << "a named library is read alone";
+
+    ASSERT_TRUE (ownFile.replaceWithText ("not a WAV file"));
+    const auto [broken, warned] = render ({}, "broken.wav");
+    EXPECT_EQ (broken, factoryAlone);
+    EXPECT_EQ (warned, "halvorn-render: warning: cannot load your own IR '" + ownFile.getFullPathName().toStdString()
+                           + "' for mic 1; the factory file plays instead\n");
 }
 
 // Started by its bare name through PATH, from another folder, the renderer

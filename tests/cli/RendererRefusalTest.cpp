@@ -1,12 +1,14 @@
 #include "RendererFixture.h"
 #include "processor/ParameterTable.h"
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <limits>
 #include <fcntl.h>
 #include <set>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace RendererTesting;
@@ -183,7 +185,31 @@ struct ErrorCase
 };
 
 class RendererError : public RendererFixture, public ::testing::WithParamInterface<ErrorCase>
-{};
+{
+protected:
+    /** A mono WAV file whose format chunk names `formatTag` at `bits` per sample, with 64 bytes of data. */
+    juce::File writeEncodedWav (const char* name, int formatTag, int bits) const
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 24 + 8 + 64);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort ((short) formatTag);
+        out.writeShort (1);
+        out.writeInt (48000);
+        out.writeInt (48000 * juce::jmax (1, bits / 8));
+        out.writeShort ((short) juce::jmax (1, bits / 8));
+        out.writeShort ((short) bits);
+        out.write ("data", 4);
+        out.writeInt (64);
+        const char silence[64] {};
+        out.write (silence, sizeof silence);
+        const auto file = work.getChildFile (name);
+        file.replaceWithData (out.getData(), out.getDataSize());
+        return file;
+    }
+};
 
 TEST_P (RendererError, FailsWithOneLineAndLeavesInputAndOutputAlone)
 {
@@ -204,6 +230,8 @@ TEST_P (RendererError, FailsWithOneLineAndLeavesInputAndOutputAlone)
     ASSERT_TRUE (input.createSymbolicLink (inlink, true));
     ASSERT_TRUE (work.createSymbolicLink (work.getChildFile ("alias"), true));
     const auto inputBytes = readBytes (input);
+    const auto fifo = work.getChildFile ("fifo.wav");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
     const std::map<juce::String, juce::String> fill {
         { "{in}", input.getFullPathName() },
@@ -215,6 +243,10 @@ TEST_P (RendererError, FailsWithOneLineAndLeavesInputAndOutputAlone)
         { "{lib}", library.getRoot().getFullPathName() },
         { "{dir}", work.getFullPathName() },
         { "{inlink}", inlink.getFullPathName() },
+        { "{f64}", writeEncodedWav ("f64.wav", 3, 64).getFullPathName() },
+        { "{mulaw}", writeEncodedWav ("mulaw.wav", 7, 8).getFullPathName() },
+        { "{adpcm}", writeEncodedWav ("adpcm.wav", 0x11, 4).getFullPathName() },
+        { "{fifo}", fifo.getFullPathName() },
     };
 
     std::vector<juce::String> args;
@@ -254,7 +286,13 @@ INSTANTIATE_TEST_SUITE_P (Cases, RendererError, ::testing::Values (
     ErrorCase { "missing_state", { "--ir-root", "{lib}", "--state", "{dir}/none.state", "{in}", "{out}" }, 1, "cannot read state file" },
     ErrorCase { "missing_ir_root", { "--ir-root", "{dir}/no-library", "{in}", "{out}" }, 1, "IR root does not exist" },
     ErrorCase { "too_many_channels", { "--ir-root", "{lib}", "{in3}", "{out}" }, 1, "--channels" },
-    ErrorCase { "too_few_channels", { "--ir-root", "{lib}", "--channels", "2", "{in}", "{out}" }, 1, "fewer than --channels" },
+    ErrorCase { "too_few_channels", { "--ir-root", "{lib}", "--channels", "2", "{in}", "{out}" }, 2, "fewer than --channels" },
+    ErrorCase { "input_of_64_bit_float", { "--ir-root", "{lib}", "{f64}", "{out}" }, 1,
+                "a WAV file of 64-bit float samples, which is not read (it reads WAV or AIFF of 8-, 16-, 24- or 32-bit integer or 32-bit float samples)" },
+    ErrorCase { "input_of_mu_law", { "--ir-root", "{lib}", "{mulaw}", "{out}" }, 1, "a WAV file of mu-law samples, which is not read" },
+    ErrorCase { "input_of_adpcm", { "--ir-root", "{lib}", "{adpcm}", "{out}" }, 1, "a WAV file of IMA ADPCM samples, which is not read" },
+    ErrorCase { "input_from_a_pipe", { "--ir-root", "{lib}", "{fifo}", "{out}" }, 1, "it is a pipe or a device; the input must be a file" },
+    ErrorCase { "output_names_a_folder", { "--ir-root", "{lib}", "{in}", "{dir}/out/" }, 2, "OUTPUT '" },
     ErrorCase { "output_is_input", { "--ir-root", "{lib}", "{in}", "{in}" }, 1, "the output file '" },
     ErrorCase { "output_is_input_through_a_link", { "--ir-root", "{lib}", "{in}", "{inlink}" }, 1, "is the input file" },
     ErrorCase { "input_through_a_link_is_output", { "--ir-root", "{lib}", "{inlink}", "{in}" }, 1, "is the input file" },
@@ -375,41 +413,140 @@ namespace
     }
 }
 
-class RendererSignal : public RendererFixture, public ::testing::WithParamInterface<int>
-{};
+/** The files `pid` has open inside `folder` (an unnamed one shows as "folder/#N (deleted)"). */
+juce::StringArray filesOpenIn (pid_t pid, const juce::File& folder)
+{
+    juce::StringArray open;
+    for (const auto& link : juce::File ("/proc/" + juce::String (pid) + "/fd").findChildFiles (juce::File::findFiles, false))
+    {
+        char target[4096] {};
+        const auto n = readlink (link.getFullPathName().toRawUTF8(), target, sizeof target - 1);
+        if (n > 0 && juce::String (target).startsWith (folder.getFullPathName() + "/"))
+            open.add (target);
+    }
+    return open;
+}
 
-TEST_P (RendererSignal, RemovesTheTemporaryFileAndExitsWithTheSignalsStatus)
+class RendererSignal : public RendererFixture, public ::testing::WithParamInterface<int>
+{
+protected:
+    /** Starts a long render into out/take.wav (which holds an earlier render)
+        and returns once its staging file is open there, or -1. */
+    pid_t startLongRender()
+    {
+        outDir.createDirectory();
+        output.replaceWithText ("earlier render");
+        // Long enough, in blocks of one sample, to be still rendering when the signal comes.
+        const auto input = writeInput ("long.wav", 1, 48000 * 30, 8, 0.1f);
+        const auto pid = spawnRenderer ({ "--ir-root", library.getRoot().getFullPathName().toStdString(), "--block", "1",
+                                          input.getFullPathName().toStdString(), output.getFullPathName().toStdString() },
+                                        errFile);
+        if (pid > 0 && ! waitFor ([&]
+        { return ! filesOpenIn (pid, outDir).isEmpty(); }))
+            ADD_FAILURE() << "the render never opened its staging file";
+        return pid;
+    }
+
+    juce::StringArray filesInOutDir() const
+    {
+        juce::StringArray names;
+        for (const auto& f : outDir.findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (f.getFileName());
+        return names;
+    }
+
+    const juce::File outDir = work.getChildFile ("out");
+    const juce::File output = outDir.getChildFile ("take.wav");
+    const juce::File errFile = work.getChildFile ("stderr.txt");
+};
+
+TEST_P (RendererSignal, LeavesNoTemporaryFileAndExitsWithTheSignalsStatus)
 {
     const auto signal = GetParam();
-    const auto outDir = work.getChildFile ("out");
-    outDir.createDirectory();
-    const auto output = outDir.getChildFile ("take.wav");
-    output.replaceWithText ("earlier render");
-    // Long enough, in blocks of one sample, to be still rendering when the signal comes.
-    const auto input = writeInput ("long.wav", 1, 48000 * 30, 8, 0.1f);
-    const auto errFile = work.getChildFile ("stderr.txt");
-
-    const auto pid = spawnRenderer ({ "--ir-root", library.getRoot().getFullPathName().toStdString(), "--block", "1",
-                                      input.getFullPathName().toStdString(), output.getFullPathName().toStdString() },
-                                    errFile);
+    const auto pid = startLongRender();
     ASSERT_GT (pid, 0);
-
-    const auto temporaries = [&]
-    { return outDir.getNumberOfChildFiles (juce::File::findFiles, "*_temp*"); };
-    const auto started = waitFor ([&]
-    { return temporaries() > 0; });
     kill (pid, signal);
     int status = 0;
     ASSERT_EQ (waitpid (pid, &status, 0), pid);
-    ASSERT_TRUE (started) << "the render never wrote its temporary file";
 
     ASSERT_TRUE (WIFEXITED (status)) << "ended by the signal itself, not by the renderer";
     EXPECT_EQ (WEXITSTATUS (status), 128 + signal);
-    EXPECT_EQ (temporaries(), 0);
+    EXPECT_EQ (filesInOutDir(), juce::StringArray ("take.wav"));
     EXPECT_EQ (output.loadFileAsString(), "earlier render");
     const auto err = errFile.loadFileAsString();
     EXPECT_TRUE (err.contains ("halvorn-render: interrupted by signal " + juce::String (signal) + "; nothing was written")) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P (Signals, RendererSignal, ::testing::Values (SIGINT, SIGTERM),
-    [] (const auto& testCase) { return testCase.param == SIGINT ? std::string ("SIGINT") : std::string ("SIGTERM"); });
+INSTANTIATE_TEST_SUITE_P (Signals, RendererSignal, ::testing::Values (SIGINT, SIGTERM, SIGHUP),
+    [] (const auto& testCase) { return "SIG" + std::string (sigabbrev_np (testCase.param)); });
+
+TEST_F (RendererSignal, AKilledRenderLeavesNothingWhereTheFilesystemHasUnnamedFiles)
+{
+    const auto pid = startLongRender();
+    ASSERT_GT (pid, 0);
+    const auto staging = filesOpenIn (pid, outDir);
+    // A filesystem without O_TMPFILE gets a named temporary file, which a kill cannot remove.
+    const bool unnamed = ! staging.isEmpty()
+                      && std::all_of (staging.begin(), staging.end(), [] (const auto& f)
+    { return f.endsWith (" (deleted)"); });
+    kill (pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    if (! unnamed)
+        GTEST_SKIP() << "the staging file has a name here: " << staging.joinIntoString (", ");
+
+    EXPECT_TRUE (WIFSIGNALED (status));
+    EXPECT_EQ (filesInOutDir(), juce::StringArray ("take.wav"));
+    EXPECT_EQ (output.loadFileAsString(), "earlier render");
+}
+
+struct ClosedStdoutCase
+{
+    const char* label;
+    std::vector<const char*> options;
+    const char* stdoutTo; // a reader that stops reading, or a closed stream
+};
+
+class RendererClosedStdout : public RendererFixture, public ::testing::WithParamInterface<ClosedStdoutCase>
+{};
+
+TEST_P (RendererClosedStdout, IsNoFailureOfARenderIntoAFile)
+{
+    const auto& c = GetParam();
+    const auto input = writeInput ("in.wav", 1, 4800, 3, 0.1f);
+    const auto output = work.getChildFile ("out.wav");
+
+    std::string command = "set -o pipefail; " + shellQuoted (HALVORN_RENDER_EXE) + " --ir-root "
+                        + shellQuoted (library.getRoot().getFullPathName());
+    for (auto* option : c.options)
+        command += " " + shellQuoted (option);
+    command += " " + shellQuoted (input.getFullPathName()) + " " + shellQuoted (output.getFullPathName()) + " 2>/dev/null "
+             + c.stdoutTo;
+    const auto status = std::system (("bash -c " + shellQuoted (command)).c_str());
+
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+    EXPECT_EQ (readWav (output).getNumSamples(), 4800);
+    juce::StringArray files;
+    for (const auto& f : work.findChildFiles (juce::File::findFiles, false))
+        files.add (f.getFileName());
+    files.sort (false);
+    EXPECT_EQ (files, juce::StringArray ({ "in.wav", "out.wav" })) << "no temporary file is left";
+
+    // Byte for byte the render of a run whose stdout stays open.
+    const auto reference = work.getChildFile ("reference.wav");
+    std::vector<juce::String> args { "--ir-root", library.getRoot().getFullPathName() };
+    for (auto* option : c.options)
+        args.push_back (option);
+    args.insert (args.end(), { input.getFullPathName(), reference.getFullPathName() });
+    ASSERT_EQ (run (args).exitCode, 0);
+    EXPECT_EQ (readBytes (output), readBytes (reference));
+}
+
+INSTANTIATE_TEST_SUITE_P (Readers, RendererClosedStdout, ::testing::Values (
+    ClosedStdoutCase { "summary_to_true", {}, "| true" },
+    ClosedStdoutCase { "diagnostics_to_head", { "--verbose", "--block", "16" }, "| head -2 >/dev/null" },
+    ClosedStdoutCase { "listing_to_head", { "--list-params" }, "| head -2 >/dev/null" },
+    // Closed before the program starts: the first file it opens would take the stream's number.
+    ClosedStdoutCase { "closed_from_the_start", { "--verbose", "--block", "16" }, ">&-" }),
+    [] (const auto& testCase) { return std::string (testCase.param.label); });

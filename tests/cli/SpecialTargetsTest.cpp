@@ -191,6 +191,10 @@ TEST_F (RendererFixture, ASocketTargetIsRefusedAndLeftAlone)
     ASSERT_LT (path.size(), sizeof (address.sun_path));
     std::copy (path.begin(), path.end(), address.sun_path);
     ASSERT_EQ (::bind (s, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+    // The framework takes a socket for a folder (its mode shares the directory bit) and cannot
+    // delete it with the work folder.
+    const juce::ScopeGuard removeSocket { [&]
+    { ::unlink (path.c_str()); } };
 
     const auto r = run ({ "--ir-root", library.getRoot().getFullPathName(), input.getFullPathName(), socketFile.getFullPathName() });
     ::close (s);

@@ -1,8 +1,12 @@
 #include "convolution/CabinetBuilder.h"
 #include "convolution/CabinetConvolver.h"
+#include "ir_library/IrFileReader.h"
 #include "TestSupport.h"
+#include "processor/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace
 {
@@ -143,16 +147,23 @@ namespace
         const char* what;
         int oldLength, newLength;
         float oldEco, newEco;
-        bool tailRingsOut;
+        bool fadesOut;
     };
+
+    void PrintTo (const RebuildCase& c, std::ostream* os) { *os << c.what; }
 
     class RebuildTail : public ::testing::TestWithParam<RebuildCase>
     {};
 
-    TEST_P (RebuildTail, OldSoundRingsOutUnlessTheFftSizeShrinks)
+    TEST_P (RebuildTail, OldSoundRingsOutOrCrossFadesWhenTheIrSumGetsShorter)
     {
+        // Kept or grown, the old sound's tail rings on through the new engine.
+        // With a smaller FFT size or an IR that ends sooner, cutting the tail
+        // would click: the old engine goes on hearing
+        // the input while its gain falls along a raised cosine, the new one's
+        // rises by as much, and after the fade only the new one sounds.
         const auto& c = GetParam();
-        const int block = 256, switchAt = 4096, total = 8192;
+        const int block = 256, switchAt = 4096, total = 8192, fade = 600;
         const auto oldIR = TestSupport::noiseBuffer (1, c.oldLength, 21u, 0.01f);
         auto newIR = TestSupport::noiseBuffer (1, c.newLength, 22u, 0.01f);
         // A fast decay, as a real cabinet has, so that Eco Mode finds something to cut.
@@ -163,6 +174,7 @@ namespace
 
         CabinetBuilder builder;
         CabinetConvolver engine;
+        engine.setFadeLength (fade);
         rebuild (builder, engine, oldIR, none, none, block, c.oldEco, 1, -1.0f, 0.0f);
         const auto oldSum = builder.getIRSum();
         const auto first = convolveInBlocks (engine, input, 0, switchAt, block, 1);
@@ -172,26 +184,37 @@ namespace
 
         const auto beforeSwitch = TestSupport::convolve (input.getReadPointer (0), switchAt,
                                                          oldSum.getReadPointer (0), oldSum.getNumSamples());
+        const auto oldThroughout = TestSupport::convolve (input.getReadPointer (0), total,
+                                                          oldSum.getReadPointer (0), oldSum.getNumSamples());
         const auto afterSwitch = TestSupport::convolve (input.getReadPointer (0, switchAt), total - switchAt,
                                                         newSum.getReadPointer (0), newSum.getNumSamples());
         double peak = 1.0e-9, worst = 0.0;
         for (int n = 0; n < total - switchAt; ++n)
         {
             double expected = afterSwitch[(size_t) n];
-            if (c.tailRingsOut && (size_t) (switchAt + n) < beforeSwitch.size())
+            if (! c.fadesOut && (size_t) (switchAt + n) < beforeSwitch.size())
                 expected += beforeSwitch[(size_t) (switchAt + n)];
+            if (c.fadesOut && n < fade)
+            {
+                const double falling = 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * n / fade));
+                expected = (1.0 - falling) * expected + falling * oldThroughout[(size_t) (switchAt + n)];
+            }
             peak = std::max (peak, std::abs (expected));
             worst = std::max (worst, std::abs (expected - (double) second.getSample (0, n)));
         }
         EXPECT_LE (worst, relativeTolerance * peak) << c.what;
+        EXPECT_FALSE (engine.isFading()) << c.what;
+        EXPECT_EQ (std::unique_ptr<PartitionedConvolver> (engine.releaseFadedConvolver()) != nullptr, c.fadesOut)
+            << c.what << ": the faded engine is given back";
         (void) first;
     }
 
     INSTANTIATE_TEST_SUITE_P (Rebuilds, RebuildTail, ::testing::Values (
-        RebuildCase { "same FFT size", 3000, 3500, 0, 0, true },
-        RebuildCase { "FFT size grows", 1000, 6000, 0, 0, true },
-        RebuildCase { "FFT size shrinks", 6000, 1000, 0, 0, false },
-        RebuildCase { "Eco Mode switched on shrinks", 6000, 6000, 0, 1, false }));
+        RebuildCase { "same FFT size", 3000, 3500, 0, 0, false },
+        RebuildCase { "same FFT size, the IR ends sooner", 3500, 3000, 0, 0, true },
+        RebuildCase { "FFT size grows", 1000, 6000, 0, 0, false },
+        RebuildCase { "FFT size shrinks", 6000, 1000, 0, 0, true },
+        RebuildCase { "Eco Mode switched on shrinks", 6000, 6000, 0, 1, true }));
 
     class LibraryFolder : public ::testing::Test
     {
@@ -259,6 +282,56 @@ namespace
         EXPECT_EQ (engine.getIRSum().getNumChannels(), 2);
         EXPECT_EQ (engine.getIRSumLength(), 900);
     }
+
+    // Unless a library is named, each slot is read from the user's own IRs,
+    // then the system's, then the factory beside the executable; an own IR
+    // that cannot be loaded is named and the next one plays instead.
+    TEST_F (LibraryFolder, OwnIrsComeFirstSlotBySlotAndABrokenOneFallsBack)
+    {
+        const TestSupport::ScopedOwnIRs own (root);
+        const auto factory = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("IRs_Halvorn/48000");
+        ASSERT_TRUE (factory.getChildFile ("57_grill_edge_pres_2.wav").existsAsFile()) << "the build writes the factory library";
+        ASSERT_TRUE (TestSupport::writeWav (own.user.getChildFile ("48000/57_grill_edge_pres_2.wav"), TestSupport::noiseBuffer (1, 300, 51u), 48000.0));
+        ASSERT_TRUE (TestSupport::writeWav (own.system.getChildFile ("48000/57_grill_edge_pres_2.wav"), TestSupport::noiseBuffer (1, 500, 52u), 48000.0));
+        ASSERT_TRUE (TestSupport::writeWav (own.system.getChildFile ("48000/U87_grill_cone_near_pres_3.wav"), TestSupport::noiseBuffer (1, 400, 53u), 48000.0));
+        const auto broken = own.user.getChildFile ("48000/NT5_stereo_live_room_pres_1.wav");
+        ASSERT_TRUE (broken.replaceWithText ("not a WAV file"));
+
+        CabinetBuilder engine;
+        TestSupport::CoutCapture out;
+        engine.setIRFolderForSampleRate (48000.0);
+        EXPECT_EQ (engine.getIRFolderPath(), factory.getFullPathName() + "/") << "the factory folder is the one named";
+        EXPECT_NE (out.text().find ("\nOwn IRs, read first: " + own.user.getFullPathName().toStdString() + "/48000/, "
+                                    + own.system.getFullPathName().toStdString() + "/48000/\n"),
+                   std::string::npos)
+            << out.text();
+
+        engine.loadMicIR (1, 1, 0, 0, 0, 0, 1, 0, 2, 0);
+        engine.loadMicIR (2, 0, 0, 0, 0, 1, 2, 0, 3, 0);
+        engine.loadRoomIR (1, 0, 1, 0, 1, 0, 0, 1);
+        EXPECT_EQ (engine.getLoadedIR (0).getNumSamples(), 300) << "the user's";
+        EXPECT_EQ (engine.getLoadedIR (1).getNumSamples(), 400) << "the system's";
+        EXPECT_NE (out.text().find ("\nIR could not be loaded: " + broken.getFullPathName().toStdString() + "\n"), std::string::npos);
+
+        const auto factoryRoom = readIRFile (factory.getFullPathName() + "/NT5_stereo_live_room_pres_1.wav", 48000.0);
+        ASSERT_GT (factoryRoom.getNumSamples(), 2);
+        ASSERT_EQ (engine.getLoadedIR (2).getNumSamples(), factoryRoom.getNumSamples());
+        for (int ch = 0; ch < factoryRoom.getNumChannels(); ++ch)
+            for (int i = 0; i < factoryRoom.getNumSamples(); ++i)
+                ASSERT_EQ (engine.getLoadedIR (2).getSample (ch, i), factoryRoom.getSample (ch, i));
+
+        // A named library is read alone: a render does not depend on the machine.
+        CabinetBuilder named;
+        named.setIRLibraryRoot (root);
+        TestSupport::CoutCapture quiet;
+        named.setIRFolderForSampleRate (48000.0);
+        EXPECT_TRUE (named.getOwnIRFolderPaths().isEmpty());
+        named.loadMicIR (1, 1, 0, 0, 0, 0, 1, 0, 2, 0);
+        EXPECT_EQ (named.getLoadedIR (0).getNumSamples(), 300);
+        ASSERT_TRUE (root.getChildFile ("IRs_Halvorn/48000/57_grill_edge_pres_2.wav").deleteFile());
+        named.loadMicIR (1, 1, 0, 0, 0, 0, 1, 0, 2, 0);
+        EXPECT_EQ (named.getLoadedIR (0).getNumSamples(), 2) << "no own IR stands in";
+    }
 }
 
 namespace
@@ -299,5 +372,90 @@ namespace
                 ASSERT_EQ (a2.getSample (ch, i), b2.getSample (ch, i));
         }
         EXPECT_EQ (audio.getConvolutionTailSamples(), 2500);
+    }
+}
+
+namespace
+{
+    std::unique_ptr<PartitionedConvolver> engineFor (const juce::AudioBuffer<float>& ir, int preparedLength)
+    {
+        juce::AudioBuffer<float> padded (ir.getNumChannels(), preparedLength);
+        padded.clear();
+        for (int ch = 0; ch < ir.getNumChannels(); ++ch)
+            padded.copyFrom (ch, 0, ir, ch, 0, ir.getNumSamples());
+        auto engine = std::make_unique<PartitionedConvolver>();
+        engine->setImpulseResponse (padded, 64);
+        engine->reserveChannels (1);
+        return engine;
+    }
+
+    TEST (CabinetConvolverFade, BlocksOfAnyLengthFadeWithoutAllocatingAndTheFadedEngineComesBack)
+    {
+        // Blocks from 1 sample to far longer than the fade, so that the fade
+        // starts, runs on and ends inside blocks as well as at their edges.
+        const int switchAt = 9000, total = 20000, fade = 720;
+        const auto oldIR = TestSupport::noiseBuffer (2, 6000, 91u, 0.01f);
+        const auto newIR = TestSupport::noiseBuffer (2, 1500, 92u, 0.01f);
+        const auto input = TestSupport::noiseBuffer (1, total, 93u);
+
+        CabinetConvolver cabinet;
+        cabinet.setFadeLength (fade);
+        const std::unique_ptr<PartitionedConvolver> empty (cabinet.swapInConvolver (engineFor (oldIR, 8192).release()));
+        auto fresh = engineFor (newIR, 2048);
+
+        std::mt19937 rng (94u);
+        std::uniform_int_distribution<int> lengths (1, 1500);
+        juce::AudioBuffer<float> output (2, total), result (2, 4096), block (1, 4096);
+        long allocations = 0;
+        int handedBack = 0;
+
+        for (int start = 0; start < total;)
+        {
+            const int n = std::min (lengths (rng), (start < switchAt ? switchAt : total) - start);
+            block.setSize (1, n, false, false, true);
+            block.copyFrom (0, 0, input, 0, start, n);
+
+            AllocationCounter::arm();
+            if (start == switchAt)
+            {
+                EXPECT_EQ (cabinet.swapInConvolver (fresh.release()), nullptr) << "the old engine stays to fade";
+            }
+            cabinet.convolveBlock (block, 1, result);
+            const std::unique_ptr<PartitionedConvolver> faded (cabinet.releaseFadedConvolver());
+            allocations += AllocationCounter::disarm();
+            handedBack += faded != nullptr ? 1 : 0;
+
+            for (int ch = 0; ch < 2; ++ch)
+                output.copyFrom (ch, start, result, ch, 0, n);
+            start += n;
+        }
+
+        if (AllocationCounter::isAvailable())
+        {
+            EXPECT_EQ (allocations, 0) << "heap allocations while fading";
+        }
+        EXPECT_EQ (handedBack, 1);
+        EXPECT_FALSE (cabinet.isFading());
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto oldThroughout = TestSupport::convolve (input.getReadPointer (0), total, oldIR.getReadPointer (ch), 6000);
+            const auto newFromSwitch = TestSupport::convolve (input.getReadPointer (0, switchAt), total - switchAt,
+                                                              newIR.getReadPointer (ch), 1500);
+            double peak = 1.0e-9, worst = 0.0;
+            for (int n = 0; n < total; ++n)
+            {
+                const int k = n - switchAt;
+                double expected = oldThroughout[(size_t) n];
+                if (k >= 0)
+                {
+                    const double falling = k < fade ? 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * k / fade)) : 0.0;
+                    expected = falling * expected + (1.0 - falling) * newFromSwitch[(size_t) k];
+                }
+                peak = std::max (peak, std::abs (expected));
+                worst = std::max (worst, std::abs (expected - (double) output.getSample (ch, n)));
+            }
+            EXPECT_LE (worst, relativeTolerance * peak) << "channel " << ch;
+        }
     }
 }

@@ -373,8 +373,9 @@ namespace
     }
 
     //==============================================================================
-    /** Replaces the engine as the cabinet does: the old sound rings on unless
-        the new prepared length is smaller. Returns what is to be freed. */
+    /** Replaces the engine: the old sound rings on unless the new prepared
+        length is smaller, and is dropped otherwise (the cabinet fades it out
+        instead, see CabinetConvolverTest). Returns what is to be freed. */
     std::unique_ptr<PartitionedConvolver> swapIn (std::unique_ptr<PartitionedConvolver>& current,
                                                   std::unique_ptr<PartitionedConvolver> fresh)
     {

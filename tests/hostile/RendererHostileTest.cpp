@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ProcessorTestSupport;
 
@@ -109,7 +111,8 @@ TEST_F (RenderWriteFailure, AudioWriteFailingPartWayLeavesTheOldOutputAndNoTempo
     const auto o = render ({ path (input), path (output) }, 64);
 
     EXPECT_NE (o.exitCode, 0);
-    EXPECT_NE (o.err.find ("cannot write output file"), std::string::npos) << o.err;
+    // The system's reason for the failed write (EFBIG), not a guess.
+    EXPECT_NE (o.err.find ("cannot write output file '" + path (output) + "': File too large"), std::string::npos) << o.err;
     EXPECT_EQ (output.loadFileAsString(), "an earlier render");
     EXPECT_EQ (filesInOutDir(), juce::StringArray ("take.wav"));
 }
@@ -123,7 +126,7 @@ TEST_F (RenderWriteFailure, StateWriteFailingPartWayLeavesTheOldStateAndNoTempor
     const auto o = render ({ "--write-state", path (state) }, 1);
 
     EXPECT_NE (o.exitCode, 0);
-    EXPECT_NE (o.err.find ("cannot write state file"), std::string::npos) << o.err;
+    EXPECT_NE (o.err.find ("cannot write state file '" + path (state) + "': File too large"), std::string::npos) << o.err;
     EXPECT_EQ (state.loadFileAsString(), "an earlier state");
     EXPECT_EQ (filesInOutDir(), juce::StringArray ("saved.state"));
 }
@@ -216,6 +219,58 @@ TEST_F (RenderWriteFailure, AnInputWavWithALyingChunkIsRefusedBeforeItIsRead)
     EXPECT_EQ (o.exitCode, 1);
     EXPECT_NE (o.err.find ("not a readable WAV file"), std::string::npos) << o.err;
     EXPECT_FALSE (output.exists());
+}
+
+TEST_F (RenderWriteFailure, AnInputAiffWithALyingChunkIsRefusedBeforeItIsRead)
+{
+    // A valid AIFF followed by an instrument chunk that claims two gigabytes,
+    // which the framework's reader would allocate whole.
+    const auto aiff = work.getChildFile ("hostile.aiff");
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::AiffAudioFormat().createWriterFor (
+            aiff.createOutputStream().release(), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (TestSupport::noiseBuffer (1, 100, 5, 0.1f), 0, 100);
+    }
+    juce::MemoryBlock bytes;
+    aiff.loadFileAsData (bytes);
+    const char inst[] = { 'I', 'N', 'S', 'T', '\x7f', '\xff', '\xff', '\xf0', 0, 0, 0, 0 };
+    bytes.append (inst, sizeof inst);
+    aiff.replaceWithData (bytes.getData(), bytes.getSize());
+    const auto output = outDir.getChildFile ("x.wav");
+
+    const auto o = render ({ path (aiff), path (output) }, 0);
+    EXPECT_EQ (o.exitCode, 1);
+    EXPECT_NE (o.err.find ("not an AIFF file it reads: damaged, or compressed"), std::string::npos) << o.err;
+    EXPECT_FALSE (output.exists());
+}
+
+TEST_F (RenderWriteFailure, AFolderWithoutWritePermissionIsNamedWithTheSystemsReason)
+{
+    // Root ignores permissions: the renderer then runs as nobody.
+    const std::string prefix = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    if (geteuid() == 0 && std::system ("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0)
+        GTEST_SKIP() << "cannot run as another user here";
+    for (const auto& f : { work, outDir, library.getRoot() })
+        chmod (path (f).c_str(), 0755);
+    chmod (path (input).c_str(), 0644);
+    const auto locked = outDir.getChildFile ("locked");
+    locked.createDirectory();
+    chmod (path (locked).c_str(), 0555);
+
+    const auto output = locked.getChildFile ("take.wav");
+    const auto command = prefix + shellQuoted (HALVORN_RENDER_EXE) + " --ir-root " + shellQuoted (path (library.getRoot())) + " "
+                       + shellQuoted (path (input)) + " " + shellQuoted (path (output)) + " 2>&1 >/dev/null";
+    std::string err;
+    if (auto* pipe = popen (command.c_str(), "r"))
+    {
+        char buffer[512];
+        while (fgets (buffer, sizeof buffer, pipe) != nullptr)
+            err += buffer;
+        EXPECT_EQ (WEXITSTATUS (pclose (pipe)), 1) << err;
+    }
+    EXPECT_NE (err.find ("cannot write output file '" + path (output) + "': Permission denied"), std::string::npos) << err;
+    EXPECT_EQ (locked.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST_F (RenderWriteFailure, AnInputCutShortIsRenderedAsFarAsItGoesNotAsFarAsItClaims)

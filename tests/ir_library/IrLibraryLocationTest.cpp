@@ -41,8 +41,6 @@ TEST (IrLibraryLocation, EitherLevelNamesTheSameLibraryInAFolderOfAnyName)
     const auto library = holder.getChildFile ("IRs_Halvorn");
     ASSERT_TRUE (library.createDirectory().wasOk());
 
-    EXPECT_EQ (IrLibraryLocation::rootFrom (holder), holder);
-    EXPECT_EQ (IrLibraryLocation::rootFrom (library), holder);
     EXPECT_EQ (IrLibraryLocation::libraryFrom (holder), library);
     EXPECT_EQ (IrLibraryLocation::libraryFrom (library), library);
     root.deleteRecursively();

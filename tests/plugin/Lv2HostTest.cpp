@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <vector>
 
 // JUCE's LV2 host finds the build's bundle by its URI, not by a file name.
@@ -68,6 +71,142 @@ TEST (Lv2Host, TheHostsStateCarriesTheProcessorsStateContainer)
                 << ParameterTable::entries[(size_t) i].identifier;
         }
     }
+}
+
+//==============================================================================
+// An LV2 host knows only the values the plug-in sends it (patch:Set on its
+// output), and JUCE's wrapper drops every notification made during a host's
+// write. A write the processor does not keep as written (a step or switch it
+// snaps, a choice that switches others off or that cannot be switched off)
+// must still be read back, in the host, as the processor holds it, after the
+// block that carried the write: nothing pumps the message loop here.
+struct HostWrite
+{
+    const char* name;
+    const char* identifier;
+    float realValue; // as an LV2 host writes it, in the parameter's own range
+};
+
+void PrintTo (const HostWrite& c, std::ostream* os) { *os << c.name; }
+
+class Lv2HostWrite : public ::testing::TestWithParam<HostWrite>
+{};
+
+namespace
+{
+    void processOneBlock (juce::AudioPluginInstance& plugin)
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        block.clear();
+        juce::MidiBuffer midi;
+        TestSupport::CoutCapture quiet;
+        processBlockAsHost (plugin, block, midi);
+    }
+
+    void expectTheHostReadsWhatIsStored (juce::AudioPluginInstance& plugin)
+    {
+        const auto stored = storedValues (plugin);
+        for (int i = 0; i < ParameterTable::numParameters; ++i)
+        {
+            const auto& e = ParameterTable::entries[(size_t) i];
+            if (e.kind == ParameterTable::Kind::flag)
+                continue;
+            auto* p = parameterFor (plugin, e.identifier);
+            ASSERT_NE (p, nullptr) << e.identifier;
+            EXPECT_NEAR (p->getValue(), (stored[(size_t) i] - e.minimum) / (e.maximum - e.minimum), 1.0e-6)
+                << e.identifier;
+        }
+    }
+}
+
+TEST_P (Lv2HostWrite, TheHostReadsBackEveryValueAsTheProcessorHoldsIt)
+{
+    const auto& c = GetParam();
+    auto plugin = load (builtBundle (Format::lv2), 48000.0, 512);
+    processOneBlock (*plugin);
+
+    const auto index = ParameterTable::indexOf (c.identifier);
+    ASSERT_TRUE (ParameterTable::isValidIndex (index));
+    const auto& e = ParameterTable::entries[(size_t) index];
+    auto* written = parameterFor (*plugin, c.identifier);
+    ASSERT_NE (written, nullptr);
+    const auto before = storedValues (*plugin);
+
+    written->setValue ((c.realValue - e.minimum) / (e.maximum - e.minimum));
+    processOneBlock (*plugin);
+
+    EXPECT_NE (storedValues (*plugin), before) << "the write changed nothing: the case shows nothing";
+    expectTheHostReadsWhatIsStored (*plugin);
+}
+
+INSTANTIATE_TEST_SUITE_P (Lv2Host, Lv2HostWrite, ::testing::Values (
+    HostWrite { "StepRoundedToTheNearest", "mic1_position", 1.6f },
+    HostWrite { "SwitchBetweenItsValues", "mic1_is_activated", 0.48f },
+    HostWrite { "ChoiceSwitchesTheOthersOff", "mic1_is_selected_C414", 1.0f },
+    HostWrite { "DistanceBeyondWhatTheModelWasRecordedAt", "mic2_distance", 5.0f }),
+    [] (const auto& instantiation) { return std::string (instantiation.param.name); });
+
+// After a restore a host sends nothing and refreshes only its control ports:
+// every value is sent with the next block, the ones the restore left as they
+// were too (a host that never heard them shows 0).
+TEST (Lv2Host, AfterARestoreTheHostReadsEveryRestoredValue)
+{
+    auto plugin = load (builtBundle (Format::lv2), 48000.0, 512);
+    processOneBlock (*plugin);
+    const auto* preset = FactoryPresets::find ("dark-57-cone");
+    ASSERT_NE (preset, nullptr);
+    restorePluginState (*plugin, FactoryPresets::stateOf (*preset));
+    processOneBlock (*plugin);
+    expectTheHostReadsWhatIsStored (*plugin);
+}
+
+// JUCE's host starts from the defaults the bundle declares, as the plug-in
+// does, so what it reads cannot show whether it was told. What it is sent can:
+// every parameter at the first block, and again after a restore that changes
+// nothing (jalv and Ardour start from 0, and a restore is all they hear).
+TEST (Lv2Host, EveryValueIsSentAtTheFirstBlockAndAfterEveryRestore)
+{
+    struct Heard : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int index, float) override { indices.insert (index); }
+        void parameterGestureChanged (int, bool) override {}
+        std::set<int> indices;
+    } heard;
+
+    auto plugin = load (builtBundle (Format::lv2), 48000.0, 512);
+    // Every parameter a host may write (the host adds a bypass of its own).
+    std::set<int> writable;
+    for (const auto& e : ParameterTable::entries)
+    {
+        if (e.kind == ParameterTable::Kind::flag)
+            continue;
+        auto* p = parameterFor (*plugin, e.identifier);
+        ASSERT_NE (p, nullptr) << e.identifier;
+        writable.insert (p->getParameterIndex());
+        p->addListener (&heard);
+    }
+    const auto heardOfWritable = [&]
+    {
+        std::set<int> both;
+        std::set_intersection (heard.indices.begin(), heard.indices.end(), writable.begin(), writable.end(),
+                               std::inserter (both, both.begin()));
+        return both;
+    };
+
+    processOneBlock (*plugin);
+    EXPECT_EQ (heardOfWritable(), writable) << "at the first block";
+
+    heard.indices.clear();
+    processOneBlock (*plugin);
+    EXPECT_TRUE (heard.indices.empty()) << "a block with nothing new sent " << heard.indices.size();
+
+    restorePluginState (*plugin, pluginState (*plugin));
+    processOneBlock (*plugin);
+    EXPECT_EQ (heardOfWritable(), writable) << "after a restore that changed nothing";
+    expectTheHostReadsWhatIsStored (*plugin);
+
+    for (auto* p : plugin->getParameters())
+        p->removeListener (&heard);
 }
 
 //==============================================================================

@@ -259,6 +259,8 @@ TEST (Lv2Turtle, ThePlugInHasItsClassLicenceDescriptionAndAReleaseVersion)
     const auto& graph = dspTurtle();
     const auto types = graph.objects (pluginUri, rdf + "type");
     EXPECT_NE (std::find (types.begin(), types.end(), lv2 + "SimulatorPlugin"), types.end());
+    // doap:maintainer and doap:release belong to a project; lv2:Plugin does not make one.
+    EXPECT_NE (std::find (types.begin(), types.end(), doap + "Project"), types.end());
     EXPECT_EQ (graph.object (pluginUri, doap + "license"), HALVORN_TEST_LICENSE_URI);
     EXPECT_GT (graph.object (pluginUri, rdfs + "comment").size(), 40u);
 

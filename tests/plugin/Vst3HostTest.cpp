@@ -21,6 +21,8 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
+#include <vector>
 
 // JUCE's own message pump; modal loops (runDispatchLoopUntil) are off in this build.
 namespace juce
@@ -292,6 +294,74 @@ TEST_P (NormalisedWrite, StoresTheMappedValueAndTheHostReadsBackWhatIsStored)
 
 // 0.507853 is just above a switch's threshold, as a validator writing random values leaves it.
 INSTANTIATE_TEST_SUITE_P (Vst3Host, NormalisedWrite, ::testing::Values (0.0f, 1.0f, 0.37f, 0.507853f, 0.74f));
+
+// A validator's state test, replayed: random writes from a thread of its own
+// (the host hands them to the controller on the message thread when it next
+// flushes, here when the state is read), then, parameter by parameter, a read,
+// another random write from that thread and a restore of the state. Nothing
+// pumps the message loop in between: a value a switch or a step snapped to
+// must reach the host within the host's own call, or the host reads back what
+// it wrote (and the validator finds the parameter "not restored").
+class RandomWritesFromAnotherThread : public ::testing::TestWithParam<unsigned>
+{};
+
+TEST_P (RandomWritesFromAnotherThread, TheHostReadsBackWhatIsHeldAcrossAStateRoundTrip)
+{
+    auto plugin = load (builtVst3Bundle(), rate, blockLength);
+    std::mt19937 random (GetParam());
+    const auto writeFromAnotherThread = [&random] (juce::AudioProcessorParameter& p)
+    {
+        const auto value = std::uniform_real_distribution<float> (0.0f, 1.0f) (random);
+        std::thread ([&p, value]
+        { p.setValue (value); })
+            .join();
+    };
+
+    std::vector<juce::AudioProcessorParameter*> written;
+    for (auto* p : plugin->getParameters())
+        if (p->isAutomatable() && p != plugin->getBypassParameter())
+            written.push_back (p);
+    ASSERT_EQ (written.size(), (size_t) (ParameterTable::numParameters - 6)); // all but the six flags
+
+    // What the host reads is the normalised form of what the processor stores.
+    const auto expectHostReadsWhatIsStored = [&plugin] (const char* when)
+    {
+        const auto stored = storedValues (*plugin);
+        for (int i = 0; i < ParameterTable::numParameters; ++i)
+        {
+            const auto& e = entry (i);
+            if (e.kind != ParameterTable::Kind::flag)
+            {
+                EXPECT_NEAR (parameterFor (*plugin, e.identifier)->getValue(),
+                             (stored[(size_t) i] - e.minimum) / (e.maximum - e.minimum), 1.0e-6)
+                    << e.identifier << " " << when;
+            }
+        }
+    };
+
+    for (auto* p : written)
+        writeFromAnotherThread (*p);
+
+    juce::MemoryBlock original;
+    plugin->getStateInformation (original);
+    expectHostReadsWhatIsStored ("after the state was read");
+
+    for (auto* p : written)
+    {
+        const auto before = p->getValue();
+        writeFromAnotherThread (*p);
+        plugin->setStateInformation (original.getData(), (int) original.getSize());
+        EXPECT_NEAR (p->getValue(), before, 1.0e-6f) << p->getName (64) << " not restored";
+    }
+    expectHostReadsWhatIsStored ("after the last restore");
+
+    juce::MemoryBlock again;
+    plugin->getStateInformation (again);
+    EXPECT_EQ (again, original);
+}
+
+// Seeds 1, 2 and 9 of the validator's own random sequence left a switch between its values.
+INSTANTIATE_TEST_SUITE_P (Vst3Host, RandomWritesFromAnotherThread, ::testing::Values (1u, 2u, 9u, 12u));
 
 // A change of choice from the host's side must be heard: it reloads the IR,
 // as the same change restored from a state does.

@@ -84,6 +84,8 @@ TEST_P (RealTimeAfterPreparing, RequestsAreServedOffTheAudioThreadWhichNeverAllo
             p->setParameterFromEditor (P::mic1_is_selected_C414, c414 ? 1.0f : 0.0f);
             p->setParameterFromEditor (P::mic1_load_new_IR, 1.0f);
             p->setParameterFromEditor (P::balance, (float) (i % 21) / 10.0f - 1.0f);
+            // The room off shortens the IR sum: the old sound fades out beside the new one.
+            p->setParameterFromEditor (P::room_is_activated, (i / 2) % 2 == 0 ? 1.0f : 0.0f);
             p->setParameterFromEditor (P::create_new_IRsum, 1.0f);
             if (i % 5 == 0)
             {
@@ -221,8 +223,17 @@ TEST (TailLength, FollowsTheIRSum)
     TestSupport::CoutCapture quiet;
     EXPECT_EQ (p->getTailLengthSeconds(), 0.0) << "no IR sum yet";
 
+    // Four blocks: a change that shortens the IR sum fades the old sound out
+    // over 15 ms, and the next change is served once that has ended.
     auto block = [&]
-    { juce::AudioBuffer<float> b (2, 256); b.clear(); process (*p, b); };
+    {
+        juce::AudioBuffer<float> b (2, 256);
+        for (int k = 0; k < 4; ++k)
+        {
+            b.clear();
+            process (*p, b);
+        }
+    };
     block();
     EXPECT_DOUBLE_EQ (p->getTailLengthSeconds(), 2000.0 / rate) << "the room IR is the longest";
 

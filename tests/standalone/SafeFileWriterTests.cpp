@@ -65,13 +65,15 @@ namespace
 TEST_P (SafeFileWriterCutShort, KeepsTheOldFileAndLeavesNoTemporary)
 {
     bool written = true;
+    juce::String reason;
     {
         const ScopedFileSizeLimit limit (GetParam());
         ASSERT_TRUE (limit.isApplied());
-        written = replaceFileSafely (target, bytes (newSize, 'n'));
+        written = replaceFileSafely (target, bytes (newSize, 'n'), reason);
     }
 
     EXPECT_FALSE (written);
+    EXPECT_EQ (reason, "File too large") << "the system's reason (EFBIG), also after a short write";
     EXPECT_EQ (contentOf (target), oldContent);
     EXPECT_EQ (filesInFolder(), 1);
     EXPECT_EQ (hiddenEntriesIn (folder), 0);
@@ -91,6 +93,21 @@ TEST_F (SafeFileWriter, ALimitThatHoldsTheContentLetsTheWriteThrough)
     }
 
     EXPECT_TRUE (written);
+    EXPECT_EQ (contentOf (target), content);
+    EXPECT_EQ (filesInFolder(), 1);
+}
+
+TEST_F (SafeFileWriter, TheNewContentHasNoNameBesideTheTargetUntilItIsInPlace)
+{
+    const auto content = bytes (newSize, 'n');
+    StagedFile staged (target);
+    ASSERT_TRUE (staged.stage (content));
+    if (! staged.isUnnamed())
+        GTEST_SKIP() << "this filesystem has no unnamed files: the content waits in " << staged.getStagingFile().getFullPathName();
+
+    EXPECT_EQ (filesInFolder(), 1) << "a kill now would leave nothing behind";
+    EXPECT_EQ (contentOf (target), oldContent);
+    ASSERT_TRUE (staged.replaceTarget()) << staged.getProblem();
     EXPECT_EQ (contentOf (target), content);
     EXPECT_EQ (filesInFolder(), 1);
 }

@@ -83,6 +83,17 @@ namespace
             return *window;
         }
 
+        /** Opens the window as the application does: built, then brought to
+            the front and shown, then the message loop runs. */
+        StandaloneFilterWindow& openAndShow (const juce::String& commandLine = {})
+        {
+            auto& w = open (commandLine);
+            w.toFront (true);
+            w.setVisible (true);
+            pumpMessages (messageSettle);
+            return w;
+        }
+
         void close() { window.reset(); }
 
         juce::File writeFile (const juce::String& name, const juce::MemoryBlock& content) const
@@ -263,6 +274,107 @@ TEST_F (StandaloneWindow, AWindowClosedBeforeTheReportArrivesIsLeftAlone)
     EXPECT_TRUE (dialogs->errors.empty());
 }
 
+namespace
+{
+    const juce::String stoppedTitle ("Audio device stopped");
+    const juce::String stoppedMessage ("The audio device has stopped. Choose Options > Audio Settings to start it again.");
+
+    /** The audio settings dialog the window opened, closed again. */
+    bool closeAudioSettingsDialog()
+    {
+        for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            {
+                delete dialog;
+                return true;
+            }
+        return false;
+    }
+
+    /** Translations in place for one test. */
+    struct ScopedTranslations
+    {
+        explicit ScopedTranslations (const juce::String& text)
+        {
+            juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (text, false));
+        }
+        ~ScopedTranslations() { juce::LocalisedStrings::setCurrentMappings (nullptr); }
+    };
+}
+
+TEST_F (StandaloneWindow, ADeviceThatStopsByItselfIsReportedOnceAndAudioSettingsStartsItAgain)
+{
+    auto& w = openAndShow();
+    auto* device = ManualDevice::lastOpened;
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (device->isPlaying());
+    ASSERT_TRUE (dialogs->errors.empty());
+
+    device->stopOnItsOwn();
+    pumpMessages (messageSettle);
+
+    ASSERT_EQ (dialogs->errors.size(), 1u);
+    EXPECT_EQ (dialogs->errors[0].title, stoppedTitle);
+    EXPECT_EQ (dialogs->errors[0].message, stoppedMessage);
+    EXPECT_TRUE (dialogs->errors[0].overShownWindow);
+    pumpMessages (messageSettle);
+    EXPECT_EQ (dialogs->errors.size(), 1u) << "one box for one stop";
+
+    // What the box tells the user to do starts a device again, which runs the processor.
+    w.menuItemSelected (StandaloneFilterWindow::audioSettingsItem, 1);
+    EXPECT_TRUE (closeAudioSettingsDialog());
+    auto* restarted = ManualDevice::lastOpened;
+    ASSERT_NE (restarted, nullptr);
+    EXPECT_TRUE (restarted->isPlaying());
+    EXPECT_EQ (w.getDeviceManager()->getCurrentAudioDevice(), restarted);
+    juce::AudioBuffer<float> input (2, restarted->getCurrentBufferSizeSamples()), output (2, input.getNumSamples());
+    input.clear();
+    restarted->runBlock (input, output);
+    pumpMessages (messageSettle);
+    EXPECT_EQ (dialogs->errors.size(), 1u);
+
+    // A second stop is a new fault, told again.
+    restarted->stopOnItsOwn();
+    pumpMessages (messageSettle);
+    ASSERT_EQ (dialogs->errors.size(), 2u);
+    EXPECT_EQ (dialogs->errors[1].title, stoppedTitle);
+}
+
+TEST_F (StandaloneWindow, DeviceChangesMadeThroughTheDeviceManagerAreNotReported)
+{
+    auto& w = openAndShow();
+    auto& devices = *w.getDeviceManager();
+
+    // What the audio settings dialog does: another buffer size, then no device at all.
+    auto setup = devices.getAudioDeviceSetup();
+    setup.bufferSize = setup.bufferSize == 256 ? 512 : 256;
+    EXPECT_TRUE (devices.setAudioDeviceSetup (setup, true).isEmpty());
+    pumpMessages (messageSettle);
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (devices.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), setup.bufferSize);
+
+    devices.closeAudioDevice();
+    pumpMessages (messageSettle);
+
+    EXPECT_TRUE (dialogs->errors.empty());
+}
+
+TEST_F (StandaloneWindow, TheStoppedDeviceBoxGoesThroughTheTranslation)
+{
+    const ScopedTranslations german ("language: German\n"
+                                     "\"Audio device stopped\" = \"Audiogeraet angehalten\"\n"
+                                     "\"The audio device has stopped. Choose Options > Audio Settings to start it again.\" = "
+                                     "\"Das Audiogeraet ist angehalten.\"\n");
+    openAndShow();
+
+    ManualDevice::lastOpened->stopOnItsOwn();
+    pumpMessages (messageSettle);
+
+    ASSERT_EQ (dialogs->errors.size(), 1u);
+    EXPECT_EQ (dialogs->errors[0].title, "Audiogeraet angehalten");
+    EXPECT_EQ (dialogs->errors[0].message, "Das Audiogeraet ist angehalten.");
+}
+
 TEST_F (StandaloneWindow, NativeTitleBarSettingIsRead)
 {
     settings->setValue ("nativeTitleBar", false);
@@ -377,7 +489,7 @@ TEST_F (StandaloneWindow, CommandLineNamingNoFileRestoresNothingAndSaveAsksForAF
 
     // A path followed by another argument is not split: it names no file,
     // and the user is told that the sound they asked for is not loaded.
-    auto& w = open (file.getFullPathName() + " --verbose");
+    auto& w = openAndShow (file.getFullPathName() + " --verbose");
 
     EXPECT_EQ (stateOf (*w.getProcessor()), defaultState());
     EXPECT_TRUE (w.getCurrentStateFilePath().isEmpty());
@@ -397,7 +509,7 @@ TEST_F (StandaloneWindow, UnreadableCommandLineFileShowsTheLoadError)
     const juce::File unreadable ("/proc/self/status");
     ASSERT_TRUE (unreadable.existsAsFile());
 
-    auto& w = open (unreadable.getFullPathName());
+    auto& w = openAndShow (unreadable.getFullPathName());
 
     ASSERT_EQ (dialogs->errors.size(), 1u);
     EXPECT_EQ (dialogs->errors[0].title, "Error whilst loading");
@@ -405,6 +517,57 @@ TEST_F (StandaloneWindow, UnreadableCommandLineFileShowsTheLoadError)
     EXPECT_EQ (stateOf (*w.getProcessor()), defaultState());
     EXPECT_TRUE (w.getCurrentStateFilePath().isEmpty()) << "what could not be read is not known to be a state";
 }
+
+// The application builds the window (restoring the state named on the command
+// line) before it brings it to the front: a box opened during the build would
+// lie behind the window.
+struct CommandLineFileCase
+{
+    const char* name;
+    const char* message;
+    std::function<juce::File (const juce::File& folder)> make;
+};
+
+void PrintTo (const CommandLineFileCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLineFileBox : public StandaloneWindow,
+                           public ::testing::WithParamInterface<CommandLineFileCase>
+{};
+
+TEST_P (CommandLineFileBox, ComesUpOnceTheWindowIsShown)
+{
+    const auto file = GetParam().make (folder);
+
+    auto& w = open (file.getFullPathName());
+    EXPECT_TRUE (dialogs->errors.empty()) << "no box while the window is being built";
+
+    w.toFront (true);
+    w.setVisible (true);
+    pumpMessages (messageSettle);
+
+    ASSERT_EQ (dialogs->errors.size(), 1u);
+    EXPECT_EQ (dialogs->errors[0].title, "Error whilst loading");
+    EXPECT_EQ (dialogs->errors[0].message, about (GetParam().message, file));
+    EXPECT_TRUE (dialogs->errors[0].overShownWindow);
+
+    pumpMessages (messageSettle);
+    EXPECT_EQ (dialogs->errors.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, CommandLineFileBox,
+    ::testing::Values (CommandLineFileCase { "missing", "Couldn't read from the specified file!",
+                                             [] (const juce::File& folder) { return folder.getChildFile ("nosuch.state"); } },
+                       CommandLineFileCase { "unreadable", "Couldn't read from the specified file!",
+                                             [] (const juce::File&) { return juce::File ("/proc/self/status"); } },
+                       CommandLineFileCase { "notAState", "The specified file is not a saved state!",
+                                             [] (const juce::File& folder)
+                       {
+                           auto file = folder.getChildFile ("take.wav");
+                           const auto take = takeBytes();
+                           EXPECT_TRUE (file.replaceWithData (take.getData(), take.getSize()));
+                           return file;
+                       } }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
 TEST_F (StandaloneWindow, MenuBarHasFileAndOptions)
@@ -604,7 +767,7 @@ TEST_F (StandaloneWindow, SaveAsToAnUnwritablePlaceShowsErrorAndNamesTheFile)
 TEST_F (StandaloneWindow, SaveAfterAnUnreadableCommandLineFileAsksForAFile)
 {
     // A file in /proc exists but cannot be read whole, even by root.
-    auto& w = open ("/proc/self/status");
+    auto& w = openAndShow ("/proc/self/status");
     ASSERT_EQ (dialogs->errors.size(), 1u);
 
     dialogs->answers.emplace_back();
@@ -723,7 +886,7 @@ TEST_P (NotAStateFile, OnTheCommandLineIsReportedAndNeverBecomesTheCurrentFile)
     const auto content = GetParam().content();
     const auto file = writeFile ("take.wav", content);
 
-    auto& w = open (file.getFullPathName());
+    auto& w = openAndShow (file.getFullPathName());
 
     expectTheLoadErrorSaysSo (file);
     EXPECT_EQ (stateOf (*w.getProcessor()), defaultState());

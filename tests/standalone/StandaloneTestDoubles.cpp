@@ -66,7 +66,12 @@ namespace StandaloneTest
 
     void ScriptedDialogs::showError (const juce::String& title, const juce::String& message)
     {
-        errors.push_back ({ title, message });
+        bool windowShowing = false;
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = dynamic_cast<StandaloneFilterWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                windowShowing = windowShowing || (w->isOnDesktop() && w->isShowing());
+
+        errors.push_back ({ title, message, windowShowing });
     }
 
     void ScriptedDialogs::answer (FileCallback& onChosen)

@@ -25,6 +25,9 @@ namespace StandaloneTest
         struct Error
         {
             juce::String title, message;
+            /** Whether the main window was showing when the box came up, so
+                that the box lies over it rather than behind. */
+            bool overShownWindow;
         };
 
         void chooseFileToLoad (const juce::String& title, const juce::File& start, FileCallback onChosen) override;
@@ -68,6 +71,10 @@ namespace StandaloneTest
         juce::BigInteger getActiveInputChannels() const override { return activeIns; }
         int getOutputLatencyInSamples() override { return 0; }
         int getInputLatencyInSamples() override { return 0; }
+
+        /** Stops as a device does whose server went away: the device manager
+            still holds it, but it no longer runs. */
+        void stopOnItsOwn() { stop(); }
 
         /** Runs one device block, as the audio thread would. */
         void runBlock (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output);

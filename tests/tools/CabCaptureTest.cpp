@@ -11,13 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <spawn.h>
 #include <string>
+#include <utility>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -27,7 +31,10 @@ extern char** environ;
 namespace
 {
 constexpr double rate = 48000.0;
-const juce::String cabinetName = "cabinet";
+// JACK names a client's socket in /dev/shm after the client alone, whatever its server: two
+// clients of one name opening at the same moment on two servers take each other's socket and one
+// of them fails. So the cabinet's name is this process's own.
+const juce::String cabinetName = "cabinet-" + juce::String ((int) getpid());
 
 /** The program of that name on PATH, or none. */
 juce::File findProgram (const juce::String& name)
@@ -44,8 +51,9 @@ juce::File findProgram (const juce::String& name)
 class Process
 {
 public:
+    /** `onTestEnd` is the signal the program gets when the test process ends, a kill included. */
     Process (const juce::StringArray& arguments, const juce::StringPairArray& extraEnvironment,
-             const juce::File& outputFile, const juce::File& errorFile)
+             const juce::File& outputFile, const juce::File& errorFile, int onTestEnd = SIGKILL)
     {
         std::vector<std::string> words, environment;
         for (const auto& a : arguments)
@@ -64,14 +72,26 @@ public:
             envp.push_back (e.data());
         envp.push_back (nullptr);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 1, outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen (&actions, 2, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
+        // The files are opened (truncated) before this returns: the caller may read them at once.
+        const int in = open ("/dev/null", O_RDONLY | O_CLOEXEC),
+                  out = open (outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644),
+                  err = open (errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t parent = getpid();
+        pid = in < 0 || out < 0 || err < 0 ? -1 : fork();
+        if (pid == 0)
+        {
+            // Only async-signal-safe calls until exec. Nothing the test started outlives it: a
+            // JACK server is asked to end (ended cleanly it gives back its registry slot), a
+            // client is killed (one interrupted as its server goes away may never end).
+            if (prctl (PR_SET_PDEATHSIG, onTestEnd) != 0 || getppid() != parent || dup2 (in, 0) < 0 || dup2 (out, 1) < 0
+                || dup2 (err, 2) < 0)
+                _exit (127);
+            execve (argv[0], argv.data(), envp.data());
+            _exit (127);
+        }
+        for (const int fd : { in, out, err })
+            if (fd >= 0)
+                close (fd);
     }
 
     ~Process() { stop(); }
@@ -80,6 +100,7 @@ public:
     Process& operator= (const Process&) = delete;
 
     bool started() const { return pid > 0; }
+    pid_t id() const { return pid; }
 
     bool running()
     {
@@ -118,7 +139,8 @@ public:
     void stop()
     {
         send (SIGTERM);
-        if (pid > 0 && ! waitFor (3.0))
+        // A loaded machine can take seconds to end a JACK server cleanly; a kill leaves its registry slot.
+        if (pid > 0 && ! waitFor (15.0))
         {
             send (SIGKILL);
             waitFor (3.0);
@@ -170,14 +192,61 @@ std::vector<double> cabinetIr()
     return ir;
 }
 
+const juce::String serverPrefix = "halvorn-cab-test-";
+const juce::File sharedMemory ("/dev/shm");
+
+/** What a JACK server of that name and its clients keep in the shared-memory folder:
+    semaphores named after the server and the client, the server's socket. */
+juce::Array<juce::File> serverFiles (const juce::String& name)
+{
+    juce::Array<juce::File> files;
+    // Sockets too: the framework takes a socket for a folder.
+    for (const auto* pattern : { "jack_sem.*_", "jack_" })
+        files.addArray (sharedMemory.findChildFiles (juce::File::findFilesAndDirectories, false, pattern + name + "_*"));
+    return files;
+}
+
+void removeServerFiles (const juce::String& name)
+{
+    for (const auto& f : serverFiles (name))
+        ::unlink (f.getFullPathName().toRawUTF8());
+}
+
+/** The servers in JACK's registry of this user, by name, with the process id each entry holds
+    (an entry is the id followed by "jack-UID:NAME:"). */
+std::vector<std::pair<juce::String, pid_t>> registeredServers()
+{
+    std::vector<std::pair<juce::String, pid_t>> servers;
+    juce::MemoryBlock registry;
+    if (! sharedMemory.getChildFile ("jack-shm-registry").loadFileAsData (registry))
+        return servers;
+    const std::string bytes ((const char*) registry.getData(), registry.getSize());
+    const auto key = ("jack-" + juce::String ((int) getuid()) + ":").toStdString();
+    for (auto at = bytes.find (key); at != std::string::npos; at = bytes.find (key, at + 1))
+    {
+        if (at < sizeof (pid_t))
+            continue;
+        pid_t owner = 0;
+        std::memcpy (&owner, bytes.data() + at - sizeof (pid_t), sizeof (pid_t));
+        const juce::String name (bytes.substr (at + key.size(), 256).c_str());
+        servers.emplace_back (name.upToFirstOccurrenceOf (":", false, false), owner);
+    }
+    return servers;
+}
+
 /** A JACK server of the test's own with the cabinet client on it; both end
     with this object, clients first.
 
-    JACK keeps its servers in a registry of eight slots, and a server that does
-    not end cleanly (the test stops one on purpose) keeps its slot until a
-    server of the same name starts. So the name comes from a small pool, the
-    first one no live server holds: every run reuses the same few slots instead
-    of filling the registry for every later JACK user on the machine. */
+    ctest runs any number of these side by side, with other JACK users on the
+    machine besides, so every server's name is this process's own (its id and
+    a count). JACK keeps its servers in a registry of eight slots and frees a
+    slot only when its server ends cleanly, or when a server of the same name
+    starts: the servers are asked to end, given time for it, and are told to
+    end when the test does. A test killed outright (a ctest timeout kills the
+    whole tree) still leaves its server's slot and files; the next test starts
+    and cleanly ends a server under each such name, which gives both back. A
+    full registry refuses a server; one of the other tests' slots frees soon,
+    so the start is tried again under a new name for a while. */
 class JackCabinet
 {
 public:
@@ -188,16 +257,29 @@ public:
         irFile.replaceWithData (samples.data(), samples.size() * sizeof (float));
         environment.set ("JACK_NO_AUDIO_RESERVATION", "1");
         log = folder.getChildFile ("jackd.err");
+        reclaimKilledServers (folder);
 
-        constexpr int serverNames = 4; // two tests at a time, with room for a live stranger
-        for (int n = 0; n < serverNames && ! isReady; ++n)
-            isReady = startOn ("halvorn-cab-test-" + juce::String (n), folder, irFile, gain);
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+        while (! isReady && juce::Time::getMillisecondCounterHiRes() < deadline)
+            if (! (isReady = startOn (uniqueServerName(), folder, irFile, gain)))
+                juce::Thread::sleep (500);
+    }
+
+    /** A name no other process uses, nor this one before. */
+    static juce::String uniqueServerName()
+    {
+        static int started = 0;
+        return serverPrefix + juce::String ((int) getpid()) + "-" + juce::String (started++);
     }
 
     ~JackCabinet()
     {
         cabinet.reset();
         server.reset();
+        // A client whose server went away (a test stops one on purpose) leaves its semaphore
+        // under the server's name, which no later server reuses.
+        for (const auto& name : serverNames)
+            removeServerFiles (name);
     }
 
     bool ready() const { return isReady; }
@@ -206,22 +288,72 @@ public:
     const juce::StringPairArray& clientEnvironment() const { return environment; }
 
 private:
-    /** False when the server did not come up under that name (another holds it)
-        or the cabinet could not join it. */
+    /** The servers of test processes that are gone, found in the registry and by the files
+        they left. */
+    void reclaimKilledServers (const juce::File& folder) const
+    {
+        juce::StringArray found;
+        for (const auto& entry : registeredServers())
+            if (entry.first.startsWith (serverPrefix))
+                found.add (entry.first.fromFirstOccurrenceOf (serverPrefix, false, false));
+        for (const auto& f : sharedMemory.findChildFiles (juce::File::findFilesAndDirectories, false, "jack*_" + serverPrefix + "*"))
+            found.add (f.getFileName().fromFirstOccurrenceOf (serverPrefix, false, false).upToFirstOccurrenceOf ("_", false, false));
+
+        const auto gone = [] (pid_t process)
+        { return process > 0 && ::kill (process, 0) != 0 && errno == ESRCH; };
+        juce::StringArray names;
+        for (const auto& rest : found)
+        {
+            // Only names of this form (a test process's id, a count), of a process that is gone,
+            // and of no live server.
+            const auto owner = rest.upToFirstOccurrenceOf ("-", false, false), count = rest.fromFirstOccurrenceOf ("-", false, false);
+            if (! owner.containsOnly ("0123456789") || ! count.containsOnly ("0123456789") || count.isEmpty()
+                || ! gone ((pid_t) owner.getIntValue()))
+                continue;
+            const auto registry = registeredServers();
+            if (std::none_of (registry.begin(), registry.end(), [&] (const auto& entry)
+            { return entry.first == serverPrefix + rest && ! gone (entry.second); }))
+                names.addIfNotAlreadyThere (serverPrefix + rest);
+        }
+        for (const auto& name : names)
+        {
+            removeServerFiles (name);
+            auto withName = environment;
+            withName.set ("JACK_DEFAULT_SERVER", name);
+            Process reclaimer (juce::StringArray { findProgram ("jackd").getFullPathName(), "--no-realtime", "-n", name, "-d", "dummy" },
+                               withName, folder.getChildFile ("reclaim.out"), folder.getChildFile ("reclaim.err"), SIGTERM);
+            // Done once the slot is the new server's (or it ended at once: another test got to the name first).
+            waitUntil (10.0, [&]
+            {
+                if (! reclaimer.running())
+                    return true;
+                for (const auto& entry : registeredServers())
+                    if (entry.first == name && entry.second == reclaimer.id())
+                        return true;
+                return false;
+            });
+            reclaimer.stop();
+            removeServerFiles (name);
+        }
+    }
+
+    /** False when the server did not come up (the registry is full) or the
+        cabinet could not join it. */
     bool startOn (const juce::String& serverName, const juce::File& folder, const juce::File& irFile, double gain)
     {
         cabinet.reset();
         server.reset();
         environment.set ("JACK_DEFAULT_SERVER", serverName);
+        serverNames.add (serverName);
 
         // The other tests share the two cores: a long period leaves room for them, and the synchronous
         // mode (-S) waits for a late client instead of passing on a cycle it has not finished.
         server = std::make_unique<Process> (juce::StringArray { findProgram ("jackd").getFullPathName(), "--no-realtime", "-S",
                                                                 "-n", serverName, "-d", "dummy", "-r", juce::String ((int) rate), "-p", "1024" },
-                                            environment, folder.getChildFile ("jackd.out"), log);
+                                            environment, folder.getChildFile ("jackd.out"), log, SIGTERM);
 
         // The server takes a moment to come up: the cabinet is started until it finds it, unless the server
-        // has given up (its name is taken).
+        // has given up (the registry is full).
         const auto ready = folder.getChildFile ("cabinet.ready");
         ready.deleteFile();
         waitUntil (15.0, [&]
@@ -243,6 +375,7 @@ private:
 
     juce::StringPairArray environment;
     std::unique_ptr<Process> server, cabinet;
+    juce::StringArray serverNames;
     bool isReady = false;
     juce::File log;
 };
@@ -251,6 +384,31 @@ struct Outcome
 {
     std::optional<int> status; // none: it did not end in time
     juce::String output, errors;
+};
+
+/** Held while halvorn-cab opens its JACK clients. Their names are the framework's, the same in
+    every process, so the tests running side by side (on servers of their own) open them one at a
+    time. The lock is on the folder that holds the sockets: nothing is made for it, and it goes
+    with the process however the process ends. */
+class JackClientOpening
+{
+public:
+    JackClientOpening() : folder (open ("/dev/shm", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (folder >= 0)
+            while (flock (folder, LOCK_EX) != 0 && errno == EINTR)
+                continue;
+    }
+    ~JackClientOpening()
+    {
+        if (folder >= 0)
+            close (folder);
+    }
+    JackClientOpening (const JackClientOpening&) = delete;
+    JackClientOpening& operator= (const JackClientOpening&) = delete;
+
+private:
+    int folder;
 };
 
 /** The halvorn-cab capture command against the test's server; `whileRunning` may act on it meanwhile. */
@@ -263,7 +421,12 @@ Outcome capture (const juce::File& folder, const juce::StringArray& options, con
             arguments.addArray ({ device, cabinetName });
     arguments.addArray (options);
     const auto out = folder.getChildFile ("capture.out"), err = folder.getChildFile ("capture.err");
+    auto opening = std::make_optional<JackClientOpening>();
     Process program (arguments, environment, out, err);
+    // It writes its first line once its device is open, or ends.
+    waitUntil (20.0, [&]
+    { return err.getSize() > 0 || ! program.running(); });
+    opening.reset();
     if (whileRunning)
         whileRunning (program, err);
     Outcome outcome;
@@ -354,7 +517,7 @@ TEST_F (CabCapture, RefusesATakeTooQuietOrClipped)
         const char* says;
     };
     const Case cases[] {
-        { 0.0, "the microphone is too quiet" },
+        { 0.0, "the recording is silent" },
         { 10.0, "the input clipped" }, // 20 dB too hot: the float path passes it above full scale
     };
     for (const auto& c : cases)
@@ -384,7 +547,7 @@ TEST_F (CabCapture, RefusesBeforePlayingWhatItCanKnowBefore)
     const auto existingTake = temp.get().getChildFile ("old-take.wav");
     ASSERT_TRUE (existingTake.replaceWithText ("an earlier take"));
     auto noServer = cabinet->clientEnvironment();
-    noServer.set ("JACK_DEFAULT_SERVER", "halvorn-cab-test-no-such-server");
+    noServer.set ("JACK_DEFAULT_SERVER", JackCabinet::uniqueServerName()); // never started
 
     struct Case
     {
@@ -430,8 +593,8 @@ TEST_F (CabCapture, ListsTheServersClientsAsDevicesWithTheirChannels)
     const auto jack = outcome.output.upToFirstOccurrenceOf ("ALSA", false, false);
     const auto inputs = jack.fromFirstOccurrenceOf ("--input devices:", false, false).upToFirstOccurrenceOf ("--output devices:", false, false);
     const auto outputs = jack.fromFirstOccurrenceOf ("--output devices:", false, false);
-    EXPECT_TRUE (inputs.contains ("cabinet: 1 out")) << outcome.output;
-    EXPECT_TRUE (outputs.contains ("cabinet: 1 in")) << outcome.output;
+    EXPECT_TRUE (inputs.contains (cabinetName + ": 1 out")) << outcome.output;
+    EXPECT_TRUE (outputs.contains (cabinetName + ": 1 in")) << outcome.output;
 }
 
 // A capture cut short, by the user or by the device, writes nothing and ends by itself.

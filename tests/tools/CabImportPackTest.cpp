@@ -98,7 +98,7 @@ TEST (CabImportPack, ImportsEveryLineIntoItsSlot)
         const int reference = firstAboveTenthOfPeak (readSlot (library, rate, "U87_grill_cap_pres_1.wav"));
         for (const auto& name : written)
             EXPECT_EQ (firstAboveTenthOfPeak (readSlot (library, rate, name)), reference) << name;
-        EXPECT_EQ (juce::File (library.getChildFile (juce::String (rate)).getChildFile ("C414_TS_2_inch_cone_far_pres_4.wav.bak")).loadFileAsString(), "old");
+        EXPECT_EQ (library.getChildFile ("history/" + juce::String (rate) + "/C414_TS_2_inch_cone_far_pres_4.wav.1").loadFileAsString(), "old");
     }
     // Each slot holds its own line's IR: the levels tell them apart.
     const float levels[] { 0.8f, 0.5f, 0.3f };

@@ -4,6 +4,8 @@
 
 #include "CabCommand.h"
 
+#include "ir_library/IrSearchPath.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -184,7 +186,7 @@ TEST (CabImport, RefusesSlotsAndLinesWithoutTouchingTheLibrary)
     }
 }
 
-TEST (CabImport, ReplaceKeepsTheOldFileAsABackup)
+TEST (CabImport, ReplaceKeepsTheOldFileInTheHistory)
 {
     ScopedTempFolder temp;
     const auto library = makeLibrary (temp.get());
@@ -196,41 +198,72 @@ TEST (CabImport, ReplaceKeepsTheOldFileAsABackup)
                                       "--mic", "1", "--model", "C414", "--position", "cap", "--presence", "1", "--replace" };
     const auto outcome = run (choices);
     ASSERT_EQ (outcome.status, 0) << outcome.errors;
-    EXPECT_EQ (juce::File (target.getFullPathName() + ".bak").loadFileAsString(), "old");
+    EXPECT_EQ (library.getChildFile ("history/96000/C414_grill_cap_pres_1.wav.1").loadFileAsString(), "old");
     EXPECT_EQ (readWav (target).rate, 96000.0);
-    EXPECT_FALSE (library.getChildFile ("48000/C414_grill_cap_pres_1.wav.bak").exists()) << "nothing to back up there";
+    EXPECT_FALSE (library.getChildFile ("history/48000").exists()) << "nothing to keep there";
+    for (const auto* beside : { ".bak", ".orig" })
+        EXPECT_FALSE (juce::File (target.getFullPathName() + beside).exists()) << "the history keeps it, not the slot's folder";
 }
 
-// However often a slot is replaced, the file it held first stays as .orig, and
-// `restore` puts it back at every rate where it was replaced.
-TEST (CabImport, ReplacingTwiceKeepsTheOriginalAndRestorePutsItBack)
+// The factory file is never written: imports go into the user's own IRs,
+// `restore` takes the slot's file out of them (so the factory plays again)
+// and keeps every file the slot held, numbered, in the history.
+TEST (CabImport, RestoreKeepsEveryImportAndNeverTouchesTheFactory)
 {
     ScopedTempFolder temp;
-    const auto library = makeLibrary (temp.get());
+    const TestSupport::ScopedOwnIRs own (temp.get());
+    const auto factory = makeLibrary (temp.get());
     const juce::String slot ("C414_grill_cap_pres_1.wav");
-    const auto target = library.getChildFile ("96000").getChildFile (slot);
-    ASSERT_TRUE (target.replaceWithText ("factory"));
+    const auto factoryFile = factory.getChildFile ("96000").getChildFile (slot);
+    ASSERT_TRUE (factoryFile.replaceWithText ("factory"));
+    const auto factoryBefore = snapshot (factory);
     const auto first = writeSource (temp.get(), "first.wav", clickAt (3, 64), 48000.0);
     const auto second = writeSource (temp.get(), "second.wav", clickAt (9, 64), 48000.0);
+    const auto cab = [&] (juce::StringArray arguments)
+    { return run (arguments, temp.get()); };
 
-    for (const auto& source : { first, second })
+    juce::StringArray imports;
+    for (const auto& [source, flags] : { std::pair { first, juce::StringArray() }, std::pair { second, juce::StringArray { "--replace" } } })
     {
-        const auto outcome = run ({ "import", source.getFullPathName(), "--library", library.getFullPathName(), "--mic", "1",
-                                    "--model", "C414", "--position", "cap", "--presence", "1", "--replace" });
+        juce::StringArray arguments { "import", source.getFullPathName(), "--mic", "1", "--model", "C414", "--position", "cap", "--presence", "1" };
+        arguments.addArray (flags);
+        const auto outcome = cab (arguments);
         ASSERT_EQ (outcome.status, 0) << outcome.errors;
+        EXPECT_TRUE (outcome.output.startsWith ("imported " + slot + " into " + own.user.getFullPathName())) << outcome.output;
+        imports.add (own.user.getChildFile ("48000").getChildFile (slot).loadFileAsString());
     }
-    const auto secondImport = target.loadFileAsString();
-    EXPECT_EQ (juce::File (target.getFullPathName() + ".orig").loadFileAsString(), "factory");
-    EXPECT_NE (juce::File (target.getFullPathName() + ".bak").loadFileAsString(), "factory") << "the last replaced is the first import";
+    EXPECT_TRUE (snapshot (factory) == factoryBefore) << "the factory library is never written";
+    EXPECT_FALSE (own.system.exists()) << "only --system writes there";
 
-    const auto restored = run ({ "restore", slot, "--library", library.getFullPathName() });
+    const auto restored = cab ({ "restore", slot });
     ASSERT_EQ (restored.status, 0) << restored.errors;
-    EXPECT_TRUE (restored.output.contains ("96000")) << restored.output;
-    EXPECT_EQ (target.loadFileAsString(), "factory");
-    EXPECT_EQ (juce::File (target.getFullPathName() + ".orig").loadFileAsString(), "factory") << "kept for good";
-    EXPECT_EQ (juce::File (target.getFullPathName() + ".bak").loadFileAsString(), secondImport);
-    // The rates imported into a slot that was empty had nothing to put back.
-    EXPECT_TRUE (library.getChildFile ("48000").getChildFile (slot).existsAsFile());
+    EXPECT_TRUE (restored.output.contains ("entry 2")) << restored.output;
+    for (int rate : rates)
+        EXPECT_FALSE (own.user.getChildFile (juce::String (rate)).getChildFile (slot).exists()) << rate;
+    for (int k : { 1, 2 })
+        EXPECT_EQ (own.user.getChildFile ("history/48000/" + slot + "." + juce::String (k)).loadFileAsString(), imports[k - 1]) << k;
+
+    // Once the factory plays, a second restore changes nothing and says so.
+    const auto historyBefore = snapshot (own.user);
+    const auto again = cab ({ "restore", slot });
+    EXPECT_EQ (again.status, 0) << again.errors;
+    EXPECT_TRUE (again.output.contains ("already plays the factory file")) << again.output;
+    EXPECT_TRUE (again.output.contains ("nothing changed")) << again.output;
+    EXPECT_TRUE (snapshot (own.user) == historyBefore);
+
+    const auto listed = cab ({ "history", slot });
+    ASSERT_EQ (listed.status, 0) << listed.errors;
+    const auto today = juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
+    for (const auto* line : { "    1  ", "    2  " })
+        EXPECT_TRUE (listed.output.contains (juce::String (line) + today)) << listed.output;
+    EXPECT_TRUE (listed.output.contains ("now: the factory file")) << listed.output;
+
+    // The first import comes back; what the slot held (nothing) adds no entry.
+    const auto back = cab ({ "restore", slot, "--to", "1" });
+    ASSERT_EQ (back.status, 0) << back.errors;
+    EXPECT_EQ (own.user.getChildFile ("48000").getChildFile (slot).loadFileAsString(), imports[0]);
+    EXPECT_FALSE (own.user.getChildFile ("history/48000/" + slot + ".3").exists());
+    EXPECT_TRUE (snapshot (factory) == factoryBefore);
 
     struct Refusal
     {
@@ -238,19 +271,78 @@ TEST (CabImport, ReplacingTwiceKeepsTheOriginalAndRestorePutsItBack)
         int status;
         const char* says;
     };
-    for (const auto& r : { Refusal { { "restore", "C414_grill_edge_pres_1.wav" }, 1, "has never been replaced" },
+    for (const auto& r : { Refusal { { "restore", "nosuch.wav" }, 1, "there is no slot nosuch.wav" },
+                           Refusal { { "history", "nosuch.wav" }, 1, "there is no slot nosuch.wav" },
+                           Refusal { { "restore", slot, "--to", "7" }, 1, "has no entry 7" },
+                           Refusal { { "restore", slot, "--to", "x" }, 2, "--to needs the number" },
+                           Refusal { { "restore", slot, "--system", "--library", temp.get().getFullPathName() }, 1, "give one" },
                            Refusal { { "restore", "../x.wav" }, 2, "not a slot file name" },
                            Refusal { { "restore" }, 2, "exactly one slot file name" } })
     {
-        auto arguments = r.arguments;
-        arguments.addArray ({ "--library", library.getFullPathName() });
-        const auto outcome = run (arguments);
+        const auto outcome = cab (r.arguments);
         EXPECT_EQ (outcome.status, r.status) << r.says;
         EXPECT_TRUE (outcome.errors.contains (r.says)) << outcome.errors;
     }
 }
 
-// --library takes the folder holding IRs_Halvorn too (the renderer's --ir-root);
+// `list` shows which slots hold own IRs and where; --system writes only the
+// system-wide folder (whoever runs it), and the user's own IRs are left alone.
+TEST (CabImport, ListShowsTheOwnIrsOfEachFolder)
+{
+    ScopedTempFolder temp;
+    const TestSupport::ScopedOwnIRs own (temp.get());
+    const auto factory = makeLibrary (temp.get());
+    const auto source = writeSource (temp.get(), "ir.wav", clickAt (3, 64), 48000.0);
+    const juce::StringArray slot { "--mic", "2", "--model", "SM7B", "--position", "edge", "--presence", "3" };
+
+    auto arguments = juce::StringArray { "import", source.getFullPathName(), "--system" };
+    arguments.addArray (slot);
+    const auto system = run (arguments, temp.get());
+    ASSERT_EQ (system.status, 0) << system.errors;
+    EXPECT_TRUE (system.output.startsWith ("imported SM7B_grill_edge_pres_3.wav into " + own.system.getFullPathName())) << system.output;
+    EXPECT_FALSE (own.user.exists());
+
+    const auto listed = run ({ "list" }, temp.get());
+    ASSERT_EQ (listed.status, 0) << listed.errors;
+    const juce::String expected = "your own IRs, read first: '" + own.user.getFullPathName() + "' (not made yet)\n"
+                                + "  no slot\n"
+                                + "own IRs for every user, read next: '" + own.system.getFullPathName() + "'\n"
+                                + "  SM7B_grill_edge_pres_3.wav at 44100, 48000, 96000 Hz\n"
+                                + "every other slot plays the factory library '" + factory.getFullPathName() + "'\n";
+    EXPECT_EQ (listed.output, expected);
+}
+
+// A user install's factory copy, where earlier versions imported (keeping the
+// factory file as .orig and the one replaced last as .bak), is emptied of
+// imports on first use: they move into the user's own IRs and the history.
+TEST (CabImport, EarlierImportsInTheFactoryCopyMoveIntoTheOwnIrs)
+{
+    ScopedTempFolder temp;
+    const TestSupport::ScopedOwnIRs own (temp.get());
+    const TestSupport::ScopedEnvironment data ("XDG_DATA_HOME", temp.get().getChildFile ("data").getFullPathName());
+    const auto copy = makeLibrary (temp.get().getChildFile ("data/halvorn"));
+    const juce::String replaced ("57_grill_cap_pres_2.wav"), untouched ("U87_grill_cap_pres_1.wav");
+    const auto folder = copy.getChildFile ("48000");
+    ASSERT_TRUE (folder.getChildFile (replaced).replaceWithText ("second import"));
+    ASSERT_TRUE (folder.getChildFile (replaced + ".orig").replaceWithText ("factory"));
+    ASSERT_TRUE (folder.getChildFile (replaced + ".bak").replaceWithText ("first import"));
+    ASSERT_TRUE (folder.getChildFile (untouched).replaceWithText ("factory U87"));
+    ASSERT_TRUE (folder.getChildFile (untouched + ".orig").replaceWithText ("factory U87"));
+
+    const auto listed = run ({ "list" }, temp.get());
+    ASSERT_EQ (listed.status, 0) << listed.errors;
+    EXPECT_TRUE (listed.errors.contains ("moved your earlier import " + replaced)) << listed.errors;
+    EXPECT_TRUE (listed.output.contains ("  " + replaced + " at 48000 Hz (1 earlier in its history)")) << listed.output;
+
+    EXPECT_EQ (own.user.getChildFile ("48000").getChildFile (replaced).loadFileAsString(), "second import");
+    EXPECT_EQ (own.user.getChildFile ("history/48000/" + replaced + ".1").loadFileAsString(), "first import");
+    EXPECT_FALSE (own.user.getChildFile ("48000").getChildFile (untouched).exists());
+    EXPECT_EQ (folder.getChildFile (replaced).loadFileAsString(), "factory");
+    EXPECT_EQ (folder.getChildFile (untouched).loadFileAsString(), "factory U87");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2) << "no .orig or .bak left in the factory copy";
+}
+
+// --library takes the folder holding IRs_Halvorn too, by the renderer's rule;
 // an IR whose channels differ from the slot's is imported with a note saying
 // what will be heard, and one that matches gets none.
 TEST (CabImport, TakesEitherLevelOfTheLibraryAndNotesAChannelMismatch)
@@ -287,6 +379,20 @@ TEST (CabImport, TakesEitherLevelOfTheLibraryAndNotesAChannelMismatch)
         EXPECT_EQ (outcome.output.contains ("note: "), note.isNotEmpty()) << outcome.output;
         EXPECT_TRUE (outcome.output.contains (note)) << outcome.output;
     }
+
+    // A new folder is one that holds IRs_Halvorn, where the renderer's --ir-root then looks.
+    const auto fresh = temp.get().getChildFile ("mylib");
+    ASSERT_TRUE (fresh.createDirectory());
+    const auto outcome = run ({ "import", mono.getFullPathName(), "--library", fresh.getFullPathName(), "--mic", "1", "--model",
+                                "SM57", "--position", "cap", "--presence", "2" });
+    ASSERT_EQ (outcome.status, 0) << outcome.errors;
+    EXPECT_TRUE (fresh.getChildFile ("IRs_Halvorn/48000/57_grill_cap_pres_2.wav").existsAsFile());
+    EXPECT_FALSE (fresh.getChildFile ("48000").exists());
+    EXPECT_EQ (run ({ "import", mono.getFullPathName(), "--library", temp.get().getChildFile ("missing").getFullPathName(), "--mic",
+                      "1", "--model", "SM57", "--position", "cap", "--presence", "2" })
+                   .status,
+               1)
+        << "a folder that does not exist is a typing error, not a library to make";
 }
 
 // A library the user may not write (a system install's, owned by root) is
@@ -339,8 +445,8 @@ TEST (CabImport, ALibraryItCannotWriteIsRefusedFirstWithTheWaysOn)
 
     EXPECT_EQ (outcome.status, 1) << outcome.errors;
     EXPECT_TRUE (outcome.errors.contains ("cannot write into the IR library '" + library.getFullPathName() + "'")) << outcome.errors;
-    EXPECT_TRUE (outcome.errors.contains ("--library DIR")) << outcome.errors;
-    EXPECT_TRUE (outcome.errors.contains ("halvorn_install_user_plugins")) << outcome.errors;
+    EXPECT_TRUE (outcome.errors.contains ("without --library or --system, into '" + IrSearchPath::userOwnIRs().getFullPathName() + "'"))
+        << outcome.errors;
     EXPECT_FALSE (outcome.errors.contains ("not-read.wav")) << "refused before the IR was read";
     EXPECT_TRUE (snapshot (library) == before);
 }
@@ -353,14 +459,15 @@ TEST (CabImport, WritesEveryRateAsFloatWithTheSoundKept)
     {
         SCOPED_TRACE (sourceRate);
         ScopedTempFolder temp;
-        const auto library = makeLibrary (temp.get());
+        const TestSupport::ScopedOwnIRs own (temp.get());
+        const auto& library = own.user;
         const double seconds = 0.25;
         const auto tone = sine (997.0, sourceRate, seconds, 0.5f);
         const auto source = writeSource (temp.get(), "tone.wav", tone, sourceRate);
 
         const auto outcome = run ({ "import", source.getFullPathName(), "--mic", "2", "--model", "SM7B", "--position", "edge",
                                     "--distance", "1_inch", "--presence", "3" },
-                                  temp.get()); // the default library: beside the executable
+                                  temp.get()); // the default library: the user's own IRs
         ASSERT_EQ (outcome.status, 0) << outcome.errors;
 
         for (int rate : rates)
@@ -421,4 +528,12 @@ TEST (CabImport, AlignMovesTheOnsetToTheOtherSlots)
         EXPECT_NEAR (reference, 240.0 * rate / 48000.0, 4.0) << "the resampler's ringing may lead by a few samples";
         EXPECT_EQ (aligned, reference);
     }
+}
+
+TEST (CabCommand, VersionIsThePackagesVersion)
+{
+    const auto o = run ({ "--version" });
+    EXPECT_EQ (o.status, 0);
+    EXPECT_EQ (o.output, juce::String ("halvorn-cab ") + HALVORN_PROJECT_VERSION + "\n");
+    EXPECT_EQ (o.errors, "");
 }

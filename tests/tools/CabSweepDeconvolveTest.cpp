@@ -4,6 +4,7 @@
 #include "CabCommand.h"
 #include "ExponentialSweep.h"
 #include "IrSynthesiser.h"
+#include "TakeCheck.h"
 #include "SweepDeconvolver.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -16,6 +17,8 @@
 #include <limits>
 #include <random>
 #include <vector>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace halvorn::cab;
 
@@ -301,6 +304,48 @@ TEST (Sweep, IsAnExponentialSweepAtTheAskedLevelWithItsParametersStored)
     }
 }
 
+TEST (Sweep, IsWrittenAtEveryRateItTakesWhetherItsLengthIsOddOrEven)
+{
+    // 24-bit mono of an odd length gets a pad byte after its data chunk, which the size check once took for a failed write.
+    ScopedTempFolder temp;
+    for (const auto rate : { 22050.0, 44100.0, 11025.0, 8000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto file = temp.get().getChildFile ("sweep-" + juce::String ((int) rate) + ".wav");
+        juce::String errors;
+        ASSERT_EQ (run ({ "sweep", file.getFullPathName(), "--rate", juce::String (rate), "--seconds", "1" }, &errors), 0) << errors;
+
+        double readRate = 0.0;
+        juce::StringPairArray metadata;
+        const auto audio = TestSupport::readWav (file, readRate, &metadata);
+        const auto stored = SweepParameters::fromDescription (metadata[sweepMetadataKey()]);
+        ASSERT_TRUE (stored.has_value());
+        EXPECT_EQ (readRate, rate);
+        EXPECT_EQ (audio.getNumSamples(), stored->totalSamples());
+    }
+}
+
+TEST (Sweep, AFailedWriteSaysTheSystemsReasonAndLeavesNothing)
+{
+    // A file size limit makes the write fail as a full disk does; root ignores permissions, this it cannot.
+    ScopedTempFolder temp;
+    const auto file = temp.get().getChildFile ("sweep.wav");
+    rlimit old {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = 65536;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+    juce::String errors;
+    const int status = run ({ "sweep", file.getFullPathName(), "--seconds", "2" }, &errors);
+    setrlimit (RLIMIT_FSIZE, &old);
+    std::signal (SIGXFSZ, oldHandler);
+
+    EXPECT_EQ (status, 1);
+    EXPECT_EQ (errors, "halvorn-cab: cannot write '" + file.getFullPathName() + "': File too large\n");
+    EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
 TEST (Deconvolve, RefusesWhatItCannotUse)
 {
     ScopedTempFolder temp;
@@ -474,4 +519,17 @@ TEST (Deconvolve, RefusesABadTakeUnlessForced)
             }
         }
     }
+}
+
+TEST (Deconvolve, CallsASilentTakeSilentNotTooQuiet)
+{
+    SweepParameters p;
+    p.seconds = 1.0;
+    const auto sweep = makeSweep (p);
+    juce::AudioBuffer<float> silence (1, p.totalSamples());
+    silence.clear();
+
+    const auto problems = problemsWithTake (silence, p, sweep, std::nullopt);
+    ASSERT_EQ (problems.size(), 1) << problems.joinIntoString ("\n");
+    EXPECT_EQ (problems[0], "the recording is silent: nothing reached the input; check the microphone, its cable and the input channel");
 }

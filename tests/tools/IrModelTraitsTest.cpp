@@ -62,7 +62,11 @@ TEST_P (IrModelTraits, CapIsBrightestEdgeDarkestConePositionsBetween)
             const double coneNear = spectrum (closeMicChoice (model, distance, 2)).centroid();
             const double coneFar = spectrum (closeMicChoice (model, distance, 3)).centroid();
 
-            EXPECT_GT (cap, 1.2 * edge);
+            // The cone's own break-up modes, heard in a different mixture at
+            // each spot, move a centroid by a few per cent, as moving a
+            // microphone a few centimetres on a real cone does: the cap leads
+            // the edge by 15 % (it led by 20 % without them).
+            EXPECT_GT (cap, 1.15 * edge);
             EXPECT_GT (cap, coneNear);
             EXPECT_GT (coneNear, coneFar);
             EXPECT_GT (coneFar, edge);
@@ -148,11 +152,14 @@ TEST_P (IrModelTraits, DistanceDelaysTheArrivalDullsTheTopAndAddsTheRoom)
         EXPECT_LE (arrival, (int) std::ceil (expected) + (int) (0.0005 * rate()));
 
         // The studio's walls and diffuse field arrive 10 ms and more after
-        // the direct sound, past the box's own ringing; the room's level is
-        // the same everywhere, the cabinet's falls with distance.
+        // the direct sound; the room's level is the same everywhere, the
+        // cabinet's falls with distance. Measured at 3-5 kHz: through the
+        // midrange the box's interior rings for tens of milliseconds at every
+        // distance (as a real closed back does), above 3 kHz it has died
+        // away by 10 ms, so the room shows there.
         auto late = ir;
         late.clear (0, 0, juce::jmin (ir.getNumSamples(), arrival + (int) (0.010 * rate())));
-        roomShares.push_back (10.0 * std::log10 (IrSpectrum (late, 0, rate()).bandEnergy (300.0, 5000.0) / IrSpectrum (ir, 0, rate()).bandEnergy (300.0, 5000.0)));
+        roomShares.push_back (10.0 * std::log10 (IrSpectrum (late, 0, rate()).bandEnergy (3000.0, 5000.0) / IrSpectrum (ir, 0, rate()).bandEnergy (3000.0, 5000.0)));
     }
     // (Between one and two feet the box's own ringing, as late as the
     // studio's, keeps pace with it: those two stay within a fraction of a dB.)
@@ -174,19 +181,31 @@ TEST_P (IrModelTraits, FloorReflectionNotchesTheResponseWhereGeometrySays)
     // direct sound at c / (2 * that). 1 foot: near 250 Hz; 2 foot: 330 Hz.
     // The notch lies below its neighbours a third of an octave either side;
     // the other drivers' low end, arriving nearly in phase, keeps it shallow.
+    // Measured on the first 12 ms after the arrival, the direct sound and its
+    // bounce: the box's interior now rings through the midrange for tens of
+    // milliseconds, as a real closed back does, and fills the notch in the
+    // whole file's spectrum. The box's rear-panel returns (1.3-2.2 ms) comb
+    // the same octave and pull the notch by up to a tenth of an octave, so it
+    // is looked for within 15 % of where the floor alone puts it.
     for (const auto& [distance, metres] : { std::pair { 3, 0.39 }, std::pair { 4, 0.695 } })
     {
-        const double notch = 343.0 / (2.0 * (std::hypot (metres, 1.0) - metres));
-        const auto s = spectrum (closeMicChoice (MicModel::C414, distance, -1));
-        auto dip = [notch] (const IrSpectrum& x)
+        const double geometric = 343.0 / (2.0 * (std::hypot (metres, 1.0) - metres));
+        auto early = generated (closeMicChoice (MicModel::C414, distance, -1));
+        const int end = arrivalSample (early, 0) + (int) (0.012 * rate());
+        early.clear (0, end, early.getNumSamples() - end);
+        const IrSpectrum s (early, 0, rate());
+        auto dip = [&s] (double notch)
         {
-            const double at = x.bandLevelDb (notch * 0.92, notch * 1.08);
-            const double below = x.bandLevelDb (notch * 0.7, notch * 0.8);
-            const double above = x.bandLevelDb (notch * 1.25, notch * 1.43);
+            const double at = s.bandLevelDb (notch * 0.92, notch * 1.08);
+            const double below = s.bandLevelDb (notch * 0.7, notch * 0.8);
+            const double above = s.bandLevelDb (notch * 1.25, notch * 1.43);
             return at - 0.5 * (below + above);
         };
+        double deepest = 0.0;
+        for (double notch = 0.85 * geometric; notch <= 1.15 * geometric; notch *= 1.01)
+            deepest = std::min (deepest, dip (notch));
         SCOPED_TRACE (irFileName (closeMicChoice (MicModel::C414, distance, -1)));
-        EXPECT_LT (dip (s), -1.0);
+        EXPECT_LT (deepest, -1.0);
     }
 }
 

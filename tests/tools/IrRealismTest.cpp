@@ -1,6 +1,7 @@
 #include "tools/IrSpectrum.h"
 #include "tools/ScopedTempFolder.h"
 
+#include "IrDetailSurvey.h"
 #include "IrLibraryWriter.h"
 #include "IrMeasurements.h"
 #include "IrRealismPicture.h"
@@ -251,6 +252,156 @@ TEST (IrRealism, TheThreeRatesOfOneFileAgree)
     }
 }
 
+// The detail, low end and box of every close file at presence 3 without the
+// pedal, against nine real close-miked cabinets (combos and cabinets, open
+// and closed backs, mostly an SM57 on axis near the grille). Measured by the
+// generator's own survey (IrDetail, at 44.1 kHz, as the figures were
+// measured), rendered once for all these tests.
+namespace
+{
+const IrDetailSurvey& survey()
+{
+    static const IrDetailSurvey measured = IrDetailSurvey::run();
+    return measured;
+}
+
+template <typename Value>
+std::vector<double> valuesOf (Value value, bool (*applies) (const IrChoice&) = nullptr)
+{
+    std::vector<double> values;
+    for (std::size_t i = 0; i < survey().choices.size(); ++i)
+        if (applies == nullptr || applies (survey().choices[i]))
+            values.push_back (value (survey().details[i]));
+    return values;
+}
+
+double shareInside (const std::vector<double>& values, double low, double high)
+{
+    int inside = 0;
+    for (const double v : values)
+        inside += v >= low && v <= high ? 1 : 0;
+    return inside / (double) values.size();
+}
+
+bool atTheGrille (const IrChoice& c) { return c.distance == 0; }
+bool atTheCap (const IrChoice& c) { return c.position == 0; }
+} // namespace
+
+TEST (IrRealism, CloseFilesCarryTheFineStructureOfARealCone)
+{
+    // Real: 1.49 [1.22, 1.88] dB over 200 Hz - 8 kHz, 1.16 [0.78, 1.79] at
+    // 2-6 kHz, 0.63 [0.39, 1.71] at 200 Hz - 1 kHz; 1.39 [0.76, 2.00] dB of
+    // it already in the first 2 ms (1.5-8 kHz). The model had 0.73, 0.72, 0.61
+    // and 0.45: one impulse through broad filters.
+    ASSERT_GE (survey().choices.size(), 50u);
+    EXPECT_GE (shareInside (valuesOf ([] (const IrDetail& d)
+    { return d.fine200To8k; }),
+                            1.0, 2.1),
+               0.9);
+    EXPECT_GE (shareInside (valuesOf ([] (const IrDetail& d)
+    { return d.fine2kTo6k; }),
+                            0.7, 1.9),
+               0.9);
+    EXPECT_GE (shareInside (valuesOf ([] (const IrDetail& d)
+    { return d.fine200To1k; }),
+                            0.3, 1.8),
+               0.9);
+    EXPECT_GE (medianOf (valuesOf ([] (const IrDetail& d)
+    { return d.firstTwoMsDetail; })),
+               0.9);
+}
+
+TEST (IrRealism, TheLowEndFallsBelow100HzAndTheMidsHaveNoCombDip)
+{
+    // Real, third-octave bands re 1 kHz: 63 Hz -6.7 [-16.7, -1.7] dB, 80 Hz
+    // -1.1 [-12.0, +6.1], 800 Hz +1.3 [-1.6, +2.8]. The model had +5.9 and up
+    // to +13.4 at the grille, and a -4.2 dB dip at 800 Hz in every file.
+    for (const double v : valuesOf ([] (const IrDetail& d)
+    { return d.band63Db; }, atTheGrille))
+        EXPECT_LE (v, -2.0);
+    for (const double v : valuesOf ([] (const IrDetail& d)
+    { return d.band80Db; }, atTheGrille))
+        EXPECT_LE (v, 6.0);
+    for (const double v : valuesOf ([] (const IrDetail& d)
+    { return d.band800Db; }))
+        EXPECT_GE (v, -2.5);
+}
+
+TEST (IrRealism, TheBoxRingsLongInTheMidsAndShortInTheTreble)
+{
+    // Real: the first 3.2 ms hold 19.7 [9.5, 21.6] dB more than the rest at
+    // 4 kHz and 9.2 [1.1, 13.2] dB at 1 kHz; 20 dB of Schroeder decay takes
+    // 37.7 [13.4, 178] ms at 500 Hz and 32.5 [13.6, 138] at 1 kHz; a
+    // waterfall's 2-4 kHz falls 15 dB within 1.75 [0.9, 6.0] ms. (The
+    // broadband decay to -20 dB in 6-20 ms, held above, wins over a longer
+    // midrange tail: the medians here stay near 26 ms, under the real ones.)
+    EXPECT_GE (medianOf (valuesOf ([] (const IrDetail& d)
+    { return d.earlyLate4kDb; })),
+               12.0);
+    for (const double v : valuesOf ([] (const IrDetail& d)
+    { return d.earlyLate4kDb; }, atTheCap))
+        EXPECT_GE (v, 9.5);
+    EXPECT_LE (medianOf (valuesOf ([] (const IrDetail& d)
+    { return d.earlyLate1kDb; })),
+               13.1);
+    EXPECT_GE (medianOf (valuesOf ([] (const IrDetail& d)
+    { return d.decay500Ms; })),
+               13.0);
+    EXPECT_GE (medianOf (valuesOf ([] (const IrDetail& d)
+    { return d.decay1kMs; })),
+               13.0);
+    EXPECT_GE (shareInside (valuesOf ([] (const IrDetail& d)
+    { return d.waterfallMs; }),
+                            0.9, 6.0),
+               0.9);
+}
+
+TEST (IrRealism, TheDetailMovesWithThePositionAndFilesDifferAsRealOnesDo)
+{
+    // Real: an SM57 moved on one cone keeps a correlation of 0.58 [0.26, 0.78]
+    // between the fine structures; the model had 0.41 because only the cap had
+    // any. Both sides must be detailed: every edge file at least 1 dB.
+    EXPECT_GE (medianOf (survey().capEdgeCorrelations), 0.26);
+    EXPECT_LE (medianOf (survey().capEdgeCorrelations), 0.78);
+    for (const double v : valuesOf ([] (const IrDetail& d)
+    { return d.fine200To8k; }, [] (const IrChoice& c)
+    { return c.position == 1; }))
+        EXPECT_GE (v, 1.0);
+
+    // A microphone change on one real cabinet moves the shape (1/6-octave
+    // levels of the first 40 ms, mean removed) by 2.0 [1.4, 2.8] dB; the
+    // model's files lay a median 0.78 dB from their nearest neighbour.
+    EXPECT_GE (medianOf (survey().nearestShapeDistance), 1.0);
+}
+
+TEST (IrRealism, NothingRingsBeforeTheOnsetAtTheLowerRates)
+{
+    // Real IRs start at their onset; the product's linear-phase resampler had
+    // put up to -37 dB re peak as much as 1.6 ms ahead of it.
+    for (std::size_t i = 0; i < survey().preRingDb.size(); ++i)
+        EXPECT_LE (survey().preRingDb[i], -60.0) << irFileName (survey().choices[i]);
+}
+
+TEST (IrRealism, NineOfTenCloseFilesHaveRealNotches)
+{
+    // Real: 7 [3, 14] notches deeper than 3 dB at 1-8 kHz in the first 40 ms;
+    // the model had a median of 0, and a quarter of its files had 3.
+    EXPECT_GE (shareInside (valuesOf ([] (const IrDetail& d)
+    { return (double) d.notches; }),
+                            3.0, 1000.0),
+               0.9);
+}
+
+TEST (IrRealism, NineOfTenCloseFilesHaveADiscreteReflection)
+{
+    // Real: 3 [1, 9] discrete reflections in the first 20 ms; the model had
+    // none at the edge and cone positions.
+    EXPECT_GE (shareInside (valuesOf ([] (const IrDetail& d)
+    { return (double) d.reflections; }),
+                            1.0, 1000.0),
+               0.9);
+}
+
 TEST (IrRealism, ThePictureDrawsTheRealSpreadTheMedianAndBothPositions)
 {
     const auto svg = juce::parseXML (juce::String (realismPictureSvg()));
@@ -275,4 +426,27 @@ TEST (IrRealism, ThePictureDrawsTheRealSpreadTheMedianAndBothPositions)
     }
     EXPECT_EQ (polylines, 3) << "the real median, the cap and the edge";
     EXPECT_EQ (polygons, 1) << "the real 10th-90th percentile";
+}
+
+TEST (IrRealism, TheFineStructurePictureDrawsCapAndEdgeEachWithItsSmoothing)
+{
+    const auto svg = juce::parseXML (juce::String (fineStructurePictureSvg()));
+    ASSERT_NE (svg, nullptr);
+    int polylines = 0;
+    for (const auto* element : svg->getChildIterator())
+        if (element->hasTagName ("polyline"))
+        {
+            ++polylines;
+            auto points = juce::StringArray::fromTokens (element->getStringAttribute ("points"), " ", "");
+            points.removeEmptyStrings();
+            // 96 points an octave over 100 Hz - 10 kHz, inside the frame.
+            EXPECT_EQ (points.size(), 638);
+            for (const auto& point : points)
+            {
+                const double y = point.fromFirstOccurrenceOf (",", false, false).getDoubleValue();
+                EXPECT_GE (y, 50.0);
+                EXPECT_LE (y, 390.0);
+            }
+        }
+    EXPECT_EQ (polylines, 4) << "cap and edge, each at 1/12 and 1/3 octave";
 }

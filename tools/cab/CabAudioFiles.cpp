@@ -1,5 +1,6 @@
 #include "CabAudioFiles.h"
 
+#include "file_io/StagingOutputStream.h"
 #include "ir_library/FloatWavHeader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,26 +14,35 @@ juce::String quoted (const juce::File& file) { return "'" + file.getFullPathName
 /** Writes `file` into the staged file's staging file; true when all of it reached the disk. */
 bool writeWav (const AudioFileToWrite& file, StagedFile& staged)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (staged.getStagingFile());
-    if (! stream->openedOk() || ! stream->setPosition (0) || ! stream->truncate().wasOk())
-        return false;
+    auto stream = std::make_unique<StagingOutputStream> (staged.getStagingFile());
     auto* const out = stream.get();
+    // The system's reason, if any, is the one a failure below reports.
+    const auto failed = [&]
+    {
+        staged.noteProblem (out->getStatus().failed() ? out->getStatus().getErrorMessage() : juce::String ("the WAV writer refused the file"));
+        return false;
+    };
+    if (! stream->openedOk())
+        return failed();
 
     juce::WavAudioFormat format;
     std::unique_ptr<juce::AudioFormatWriter> writer (
         format.createWriterFor (stream.get(), file.sampleRate, (unsigned int) file.audio.getNumChannels(),
                                 file.floatingPoint ? 32 : 24, file.metadata, 0));
     if (writer == nullptr)
-        return false;
+        return failed();
     (void) stream.release(); // the writer owns it now
 
     if (! writer->writeFromAudioSampleBuffer (file.audio, 0, file.audio.getNumSamples()) || ! writer->flush())
-        return false;
-    // A full disk shows only as fewer bytes on it than were written.
+        return failed();
+    // A data chunk of odd size (24-bit mono of an odd length: a 22050 Hz sweep)
+    // gets a pad byte when the header is rewritten; the header itself is even.
     const auto bytesWritten = out->getPosition();
-    const auto ok = out->getStatus().wasOk();
+    const auto fileBytes = bytesWritten + (bytesWritten & 1);
+    if (out->getStatus().failed())
+        return failed();
     writer.reset(); // rewrites the header and closes the file
-    return ok && staged.adoptStagingFile (bytesWritten)
+    return staged.adoptStagingFile (fileBytes)
         && (! file.floatingPoint || FloatWavHeader::complete (staged.getStagingFile()));
 }
 } // namespace
@@ -88,7 +98,7 @@ juce::String FileSetWriter::add (const AudioFileToWrite& file)
     if (staged == nullptr)
         return problem;
     if (! writeWav (file, *staged))
-        return "cannot write " + quoted (file.target) + " (disk full or no permission?)";
+        return "cannot write " + quoted (file.target) + ": " + staged->getProblem();
     return {};
 }
 

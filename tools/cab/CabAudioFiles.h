@@ -36,11 +36,12 @@ struct AudioFileToWrite
 /** Writes a set of audio files so that either all of them appear or none
     changes (see StagedFileSet: a file already there is refused unless
     `replace`; its old content is then kept as NAME.bak, and the first content
-    ever replaced as NAME.orig). */
+    ever replaced as NAME.orig, unless the set keeps no backups). */
 class FileSetWriter
 {
 public:
-    explicit FileSetWriter (bool replaceExisting) : files (replaceExisting) {}
+    explicit FileSetWriter (bool replaceExisting, StagedFileSet::Backups keep = StagedFileSet::Backups::besideTarget)
+        : files (replaceExisting, keep) {}
 
     FileSetWriter (const FileSetWriter&) = delete;
     FileSetWriter& operator= (const FileSetWriter&) = delete;

@@ -10,10 +10,18 @@
 #include "SweepDeconvolver.h"
 #include "TakeCheck.h"
 
-#include "ir_library/IrLibraryLocation.h"
+#include "SlotHistory.h"
+#include "UserInstallMigration.h"
 
+#include "ir_library/IrLibraryLocation.h"
+#include "ir_library/IrSearchPath.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <unistd.h>
 
 namespace halvorn::cab
 {
@@ -27,19 +35,31 @@ const char* const usageText =
     "                          --force: write the IR even from a take too quiet, clipped, cut short or\n"
     "                          without the sweep's end (each problem is named as a warning)\n"
     "       halvorn-cab import IR.wav --mic 1|2|room --model NAME [--position P] [--distance D] --presence N\n"
-    "                          [--ts] [--room live|dead|1|2] [--library DIR] [--replace] [--align SLOT_FILE]\n"
-    "       halvorn-cab import-pack MAP.csv [--library DIR] [--replace] [--align SLOT_FILE]\n"
+    "                          [--ts] [--room live|dead|1|2] [--library DIR | --system] [--replace] [--align SLOT_FILE]\n"
+    "       halvorn-cab import-pack MAP.csv [--library DIR | --system] [--replace] [--align SLOT_FILE]\n"
     "                          MAP.csv: a header line file,mic,model,position,distance,presence,ts,room\n"
     "                          then one IR per line (paths from the map's folder; empty cells: not given)\n"
     "       halvorn-cab capture --mic 1|2|room --model NAME [--position P] [--distance D] --presence N [--ts]\n"
-    "                          [--room R] [--library DIR] [--replace] [--align SLOT_FILE]\n"
+    "                          [--room R] [--library DIR | --system] [--replace] [--align SLOT_FILE]\n"
     "                          [--rate R] [--seconds S] [--level DB] [--device-type jack|alsa]\n"
     "                          [--input DEVICE] [--output DEVICE] [--input-channel N] [--output-channel N]\n"
     "                          [--keep-recording FILE.wav]\n"
     "       halvorn-cab capture --list-devices\n"
-    "       halvorn-cab restore SLOT_FILE [--library DIR]\n"
-    "                          puts back, at every rate, the file the slot held before its first replacement\n"
-    "                          (kept as SLOT_FILE.orig; the file replaced last is kept as SLOT_FILE.bak)\n";
+    "       halvorn-cab restore SLOT_FILE [--to K] [--library DIR | --system]\n"
+    "                          takes your own IR out of the slot at every rate, so that the factory file plays\n"
+    "                          again, and keeps it in the history; --to K puts back the history's entry K\n"
+    "       halvorn-cab history SLOT_FILE [--library DIR | --system]\n"
+    "                          lists, numbered and dated, every IR the slot held\n"
+    "       halvorn-cab list [--library DIR | --system]\n"
+    "                          shows which slots hold your own IRs, and where\n"
+    "       halvorn-cab --version | --help\n"
+    "\n"
+    "Your own IRs are written into $HALVORN_USER_IRS, else $XDG_DATA_HOME/halvorn/own-IRs (by default\n"
+    "~/.local/share/halvorn/own-IRs); --system writes the ones for every user of the machine instead,\n"
+    "$HALVORN_SYSTEM_IRS, else /var/lib/halvorn/own-IRs. Every format reads a slot from your own IRs first,\n"
+    "then from the system-wide ones, then from the factory library, which is never written. --library DIR\n"
+    "names any other library: a folder named IRs_Halvorn or holding rate folders is the library itself, any\n"
+    "other folder is the one holding IRs_Halvorn (created when missing).\n";
 
 /** A command line split into options (with or without a value) and plain arguments. */
 struct Arguments
@@ -209,7 +229,7 @@ public:
     {
         Arguments a;
         juce::String error;
-        if (! split (arguments, slotOptions(), { "--ts", "--replace" }, a, error))
+        if (! split (arguments, slotOptions(), { "--ts", "--replace", "--system" }, a, error))
             return usage (error);
         if (a.plain.size() != 1)
             return usage ("import needs exactly one IR file");
@@ -220,7 +240,10 @@ public:
         if (! name)
             return usage (error);
 
-        auto library = libraryImportFrom (a);
+        juce::File folder;
+        if (auto problem = chooseLibrary (a, true, folder); problem.isNotEmpty())
+            return failure (problem);
+        auto library = libraryImportFrom (a, folder);
         if (auto problem = library.problemWithLibrary(); problem.isNotEmpty())
             return failure (problem);
         if (auto problem = library.problemWithSlot (*name); problem.isNotEmpty())
@@ -245,12 +268,15 @@ public:
     {
         Arguments a;
         juce::String error;
-        if (! split (arguments, { "--library", "--align" }, { "--replace" }, a, error))
+        if (! split (arguments, { "--library", "--align" }, { "--replace", "--system" }, a, error))
             return usage (error);
         if (a.plain.size() != 1)
             return usage ("import-pack needs exactly one map file (CSV)");
 
-        auto library = libraryImportFrom (a);
+        juce::File folder;
+        if (auto problem = chooseLibrary (a, true, folder); problem.isNotEmpty())
+            return failure (problem);
+        auto library = libraryImportFrom (a, folder);
         if (auto problem = library.problemWithLibrary(); problem.isNotEmpty())
             return failure (problem);
 
@@ -331,7 +357,7 @@ public:
         auto withValue = slotOptions();
         withValue.addArray ({ "--rate", "--seconds", "--level", "--device-type", "--input", "--output", "--input-channel",
                               "--output-channel", "--keep-recording" });
-        if (! split (arguments, withValue, { "--ts", "--replace", "--list-devices" }, a, error))
+        if (! split (arguments, withValue, { "--ts", "--replace", "--system", "--list-devices" }, a, error))
             return usage (error);
         if (a.switches.contains ("--list-devices"))
         {
@@ -367,7 +393,10 @@ public:
         const auto name = slotFileName (slotChoiceFrom (a), error);
         if (! name)
             return usage (error);
-        auto library = libraryImportFrom (a);
+        juce::File folder;
+        if (auto problem = chooseLibrary (a, true, folder); problem.isNotEmpty())
+            return failure (problem);
+        auto library = libraryImportFrom (a, folder);
         if (auto problem = library.problemWithLibrary(); problem.isNotEmpty())
             return failure (problem);
         if (auto problem = library.problemWithSlot (*name); problem.isNotEmpty())
@@ -435,50 +464,171 @@ public:
     {
         Arguments a;
         juce::String error;
-        if (! split (arguments, { "--library" }, {}, a, error))
+        if (! split (arguments, { "--library", "--to" }, { "--system" }, a, error))
             return usage (error);
-        if (a.plain.size() != 1)
-            return usage ("restore needs exactly one slot file name (as in the library, e.g. 57_grill_cap_pres_3.wav)");
-
-        const auto slot = a.plain[0];
-        if (slot.containsAnyOf ("/\\") || slot.startsWith (".") || ! slot.endsWithIgnoreCase (".wav"))
-            return usage ("'" + slot + "' is not a slot file name (a name such as 57_grill_cap_pres_3.wav, without a folder)");
-
-        const auto import = libraryImportFrom (a);
-        if (auto problem = import.problemWithLibrary(); problem.isNotEmpty())
-            return failure (problem);
-        const auto& library = import.folder();
-
-        // Everything restored lands together; what each slot holds now is kept as its .bak.
-        StagedFileSet files (true);
-        juce::StringArray restored;
-        for (int i = 0; i < numLibraryRates; ++i)
+        juce::String slot;
+        if (auto problem = slotNameFrom (a, "restore", slot); problem.isNotEmpty())
+            return usage (problem);
+        int number = 0;
+        if (a.has ("--to"))
         {
-            const auto rate = libraryRates()[i];
-            const auto target = library.getChildFile (juce::String (rate)).getChildFile (slot);
-            const auto original = originalBackupFor (target);
-            if (! original.existsAsFile())
-                continue;
+            const auto text = a.get ("--to").trim();
+            number = text.getIntValue();
+            if (! text.containsOnly ("0123456789") || text.isEmpty() || text.length() > 6 || number < 1)
+                return usage ("--to needs the number of an entry of the slot's history (halvorn-cab history " + slot + ")");
+        }
 
+        juce::File library;
+        if (auto problem = chooseLibrary (a, number > 0, library); problem.isNotEmpty())
+            return failure (problem);
+        const SlotHistory history (library, slot);
+        if (auto problem = problemWithSlotName (library, slot); problem.isNotEmpty())
+            return failure (problem);
+
+        const auto held = history.ratesHeld();
+        if (number == 0)
+        {
+            if (held.isEmpty())
+            {
+                output << slot << " already plays the factory file: the own IRs in '" << library.getFullPathName()
+                       << "' hold no " << slot << "; nothing changed\n";
+                return done;
+            }
+            if (auto problem = problemWriting (library); problem.isNotEmpty())
+                return failure (problem);
+            const int kept = history.keepPresent (error);
+            if (kept < 0)
+                return failure (error);
+            for (int rate : held)
+                if (! history.slotFile (rate).deleteFile())
+                    return failure ("cannot remove '" + history.slotFile (rate).getFullPathName() + "'");
+            output << "restored the factory " << slot << " (your own IR is out of '" << library.getFullPathName()
+                   << "' at " << ratesText (held) << " Hz): it is kept as entry " << kept
+                   << " of the slot's history (halvorn-cab restore " << slot << " --to " << kept << " brings it back)\n";
+            return done;
+        }
+
+        const auto entries = history.entries();
+        const auto entry = std::find_if (entries.begin(), entries.end(), [number] (const auto& e)
+        { return e.number == number; });
+        if (entry == entries.end())
+            return failure (slot + " has no entry " + juce::String (number) + " in the history of '" + library.getFullPathName()
+                            + "' (halvorn-cab history " + slot + " lists them)");
+
+        bool same = held == entry->rates;
+        for (int rate : entry->rates)
+            same = same && history.slotFile (rate).hasIdenticalContentTo (history.keptFile (rate, number));
+        if (same)
+        {
+            output << slot << " in '" << library.getFullPathName() << "' already holds entry " << number
+                   << " of its history; nothing changed\n";
+            return done;
+        }
+        if (auto problem = problemWriting (library); problem.isNotEmpty())
+            return failure (problem);
+
+        // What the slot holds now joins the history before the entry takes its place.
+        StagedFileSet files (true, StagedFileSet::Backups::none);
+        for (int rate : entry->rates)
+        {
             juce::MemoryBlock content;
-            if (! original.loadFileAsData (content))
-                return failure ("cannot read '" + original.getFullPathName() + "'");
-            auto* const staged = files.add (target, error);
+            if (! history.keptFile (rate, number).loadFileAsData (content))
+                return failure ("cannot read '" + history.keptFile (rate, number).getFullPathName() + "'");
+            auto* const staged = files.add (history.slotFile (rate), error);
             if (staged == nullptr)
                 return failure (error);
             if (! staged->stage (content))
-                return failure ("cannot write '" + target.getFullPathName() + "' (disk full or no permission?)");
-            restored.add (juce::String (rate));
+                return failure ("cannot write '" + history.slotFile (rate).getFullPathName() + "': " + staged->getProblem());
         }
-
-        if (restored.isEmpty())
-            return failure ("nothing to restore: " + slot + " in '" + library.getFullPathName()
-                            + "' has never been replaced (no " + slot + ".orig in any rate folder)");
+        const int kept = history.keepPresent (error);
+        if (kept < 0)
+            return failure (error);
+        for (int rate : held)
+            if (! entry->rates.contains (rate) && ! history.slotFile (rate).deleteFile())
+                return failure ("cannot remove '" + history.slotFile (rate).getFullPathName() + "'");
         if (auto problem = files.commit(); problem.isNotEmpty())
             return failure (problem);
 
-        output << "restored " << slot << " in " << library.getFullPathName() << " at " << restored.joinIntoString (", ")
-               << " Hz from its .orig; what it held is kept as " << slot << ".bak\n";
+        output << "restored entry " << number << " of " << slot << "'s history into '" << library.getFullPathName() << "' at "
+               << ratesText (entry->rates) << " Hz";
+        if (kept > 0)
+            output << "; what it held is kept as entry " << kept;
+        output << "\n";
+        return done;
+    }
+
+    int showHistory (const juce::StringArray& arguments)
+    {
+        Arguments a;
+        juce::String error;
+        if (! split (arguments, { "--library" }, { "--system" }, a, error))
+            return usage (error);
+        juce::String slot;
+        if (auto problem = slotNameFrom (a, "history", slot); problem.isNotEmpty())
+            return usage (problem);
+        juce::File library;
+        if (auto problem = chooseLibrary (a, false, library); problem.isNotEmpty())
+            return failure (problem);
+        if (auto problem = problemWithSlotName (library, slot); problem.isNotEmpty())
+            return failure (problem);
+
+        const SlotHistory history (library, slot);
+        const auto held = history.ratesHeld();
+        output << "history of " << slot << " in '" << library.getFullPathName() << "':\n";
+        const auto entries = history.entries();
+        if (entries.empty())
+            output << "  (empty)\n";
+        for (const auto& e : entries)
+            output << "  " << juce::String (e.number).paddedLeft (' ', 3) << "  " << e.date.formatted ("%Y-%m-%d %H:%M:%S")
+                   << "  at " << ratesText (e.rates) << " Hz\n";
+        output << "now: " << (held.isEmpty() ? "the factory file" : "your own IR, at " + ratesText (held) + " Hz") << "\n";
+        return done;
+    }
+
+    int list (const juce::StringArray& arguments)
+    {
+        Arguments a;
+        juce::String error;
+        if (! split (arguments, { "--library" }, { "--system" }, a, error))
+            return usage (error);
+        if (! a.plain.isEmpty())
+            return usage ("list takes no file (unexpected '" + a.plain[0] + "')");
+
+        std::vector<std::pair<juce::String, juce::File>> libraries;
+        if (a.has ("--library") || a.switches.contains ("--system"))
+        {
+            juce::File library;
+            if (auto problem = chooseLibrary (a, false, library); problem.isNotEmpty())
+                return failure (problem);
+            libraries.push_back ({ "own IRs", library });
+        }
+        else
+        {
+            moveEarlierImports();
+            libraries.push_back ({ "your own IRs, read first", IrSearchPath::userOwnIRs() });
+            libraries.push_back ({ "own IRs for every user, read next", IrSearchPath::systemOwnIRs() });
+        }
+
+        for (const auto& [what, library] : libraries)
+        {
+            output << what << ": '" << library.getFullPathName() << "'" << (library.isDirectory() ? "" : " (not made yet)") << "\n";
+            juce::StringArray slots;
+            for (int r = 0; r < numLibraryRates; ++r)
+                for (const auto& file : library.getChildFile (juce::String (libraryRates()[r])).findChildFiles (juce::File::findFiles, false, "*.wav"))
+                    slots.addIfNotAlreadyThere (file.getFileName());
+            slots.sort (true);
+            if (slots.isEmpty())
+                output << "  no slot\n";
+            for (const auto& slot : slots)
+            {
+                const SlotHistory history (library, slot);
+                output << "  " << slot << " at " << ratesText (history.ratesHeld()) << " Hz";
+                if (const auto earlier = history.entries().size(); earlier > 0)
+                    output << " (" << (int) earlier << " earlier in its history)";
+                output << "\n";
+            }
+        }
+        output << "every other slot plays the factory library '" << factoryLibrary().getFullPathName() << "'\n";
         return done;
     }
 
@@ -508,15 +658,101 @@ private:
             output << "note: " << note << "\n";
     }
 
-    LibraryImport libraryImportFrom (const Arguments& a) const
+    LibraryImport libraryImportFrom (const Arguments& a, const juce::File& library) const
     {
-        // The folder holding IRs_Halvorn (the renderer's --ir-root) is taken too.
-        // By default the library every format reads: an install links the
-        // program's, the plug-ins' and the application's IRs_Halvorn to one
-        // folder, named here as it is so that messages show where files go.
-        return { a.has ("--library") ? IrLibraryLocation::libraryFrom (fileFrom (a.get ("--library")))
-                                     : IrLibraryLocation::resolved (executableFolder.getChildFile ("IRs_Halvorn")),
-                 a.switches.contains ("--replace"), a.get ("--align") };
+        return { library, a.switches.contains ("--replace"), a.get ("--align"), factoryLibrary() };
+    }
+
+    /** The factory library beside the program: an install links the
+        program's, the plug-ins' and the application's IRs_Halvorn to one
+        folder, named as it is so that messages show where files lie. */
+    juce::File factoryLibrary() const
+    {
+        return IrLibraryLocation::resolved (executableFolder.getChildFile ("IRs_Halvorn"));
+    }
+
+    /** The library a command works on: --library DIR (read by the one rule
+        the renderer's --ir-root follows too), --system, or by default the
+        user's own IRs. `create` makes it when missing. A problem or empty. */
+    juce::String chooseLibrary (const Arguments& a, bool create, juce::File& library)
+    {
+        if (a.has ("--library") && a.switches.contains ("--system"))
+            return "--library and --system name two libraries: give one";
+
+        if (a.has ("--library"))
+        {
+            const auto given = fileFrom (a.get ("--library"));
+            if (! given.isDirectory() && given.getFileName() != "IRs_Halvorn")
+                return "the folder '" + given.getFullPathName() + "' does not exist";
+            library = IrLibraryLocation::libraryFrom (given);
+        }
+        else if (a.switches.contains ("--system"))
+            library = IrSearchPath::systemOwnIRs();
+        else
+        {
+            library = IrSearchPath::userOwnIRs();
+            moveEarlierImports();
+        }
+
+        if (create && ! library.isDirectory())
+        {
+            const auto made = library.createDirectory();
+            if (made.failed())
+                return "cannot create the IR library folder '" + library.getFullPathName() + "': " + made.getErrorMessage()
+                     + (a.switches.contains ("--system") ? " (--system needs the rights to write there: sudo)" : "");
+        }
+        return {};
+    }
+
+    /** Moves imports an earlier version wrote into a user install's factory copy into the user's own IRs, once. */
+    void moveEarlierImports()
+    {
+        const auto copy = IrSearchPath::userInstallFactoryCopy();
+        if (! copy.isDirectory())
+            return;
+        juce::StringArray problems;
+        for (const auto& line : moveImportsOutOf (copy, IrSearchPath::userOwnIRs(), problems))
+            errors << "halvorn-cab: note: " << line << "\n";
+        for (const auto& line : problems)
+            errors << "halvorn-cab: " << line << "\n";
+    }
+
+    static juce::String slotNameFrom (const Arguments& a, const juce::String& command, juce::String& slot)
+    {
+        if (a.plain.size() != 1)
+            return command + " needs exactly one slot file name (as in the library, e.g. 57_grill_cap_pres_3.wav)";
+        slot = a.plain[0];
+        if (slot.containsAnyOf ("/\\") || slot.startsWith (".") || ! slot.endsWithIgnoreCase (".wav"))
+            return "'" + slot + "' is not a slot file name (a name such as 57_grill_cap_pres_3.wav, without a folder)";
+        return {};
+    }
+
+    /** A slot is a file the factory library has, or one the library holds or held. */
+    juce::String problemWithSlotName (const juce::File& library, const juce::String& slot) const
+    {
+        const SlotHistory history (library, slot);
+        if (! history.ratesHeld().isEmpty() || ! history.entries().empty())
+            return {};
+        for (int r = 0; r < numLibraryRates; ++r)
+            if (SlotHistory (factoryLibrary(), slot).slotFile (libraryRates()[r]).existsAsFile())
+                return {};
+        return "there is no slot " + slot + ": the factory library '" + factoryLibrary().getFullPathName()
+             + "' has no file of that name, and the own IRs in '" + library.getFullPathName() + "' never held one";
+    }
+
+    static juce::String problemWriting (const juce::File& library)
+    {
+        if (::access (library.getFullPathName().toRawUTF8(), W_OK) != 0)
+            return "cannot write into the IR library '" + library.getFullPathName() + "' (" + juce::String (std::strerror (errno)) + ")";
+        return {};
+    }
+
+    static juce::String ratesText (const juce::Array<int>& rates)
+    {
+        juce::StringArray texts;
+        for (int rate : rates)
+            texts.add (juce::String (rate));
+        return texts.joinIntoString (", ");
     }
 
     /** The sweep asked for by --rate, --seconds and --level; a usage problem or empty. */
@@ -587,12 +823,19 @@ int runCabCommand (const juce::StringArray& arguments, const juce::File& executa
         output << usageText;
         return done;
     }
+    if (name == "--version")
+    {
+        output << "halvorn-cab " << HALVORN_VERSION << "\n";
+        return done;
+    }
     if (name == "sweep") return command.sweep (rest);
     if (name == "deconvolve") return command.deconvolve (rest);
     if (name == "import") return command.import (rest);
     if (name == "import-pack") return command.importPack (rest);
     if (name == "capture") return command.capture (rest);
     if (name == "restore") return command.restore (rest);
+    if (name == "history") return command.showHistory (rest);
+    if (name == "list") return command.list (rest);
     return command.usage ("unknown command '" + name + "'");
 }
 

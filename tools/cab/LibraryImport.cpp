@@ -1,6 +1,9 @@
 #include "LibraryImport.h"
 
+#include "SlotHistory.h"
 #include "SweepDeconvolver.h"
+
+#include "ir_library/IrSearchPath.h"
 
 #include "ir_library/IrResampler.h"
 
@@ -47,9 +50,17 @@ juce::String channelNote (const juce::String& slotName, int channels)
 }
 } // namespace
 
-LibraryImport::LibraryImport (const juce::File& libraryFolder, bool replaceExisting, const juce::String& alignSlot)
-    : library (libraryFolder), align (alignSlot), writer (replaceExisting)
+LibraryImport::LibraryImport (const juce::File& libraryFolder, bool replaceExisting, const juce::String& alignSlot,
+                              const juce::File& factoryLibrary)
+    : library (libraryFolder), factory (factoryLibrary), align (alignSlot),
+      writer (replaceExisting, StagedFileSet::Backups::none), replace (replaceExisting)
 {
+}
+
+juce::File LibraryImport::alignFile (int rate) const
+{
+    const auto own = rateFolder (rate).getChildFile (align);
+    return own.existsAsFile() ? own : factory.getChildFile (juce::String (rate)).getChildFile (align);
 }
 
 juce::String LibraryImport::problemWithLibrary() const
@@ -62,18 +73,24 @@ juce::String LibraryImport::problemWithLibrary() const
     for (const auto& folder : { library, rateFolder (44100), rateFolder (48000), rateFolder (96000) })
         if (folder.isDirectory() && ::access (folder.getFullPathName().toRawUTF8(), W_OK) != 0)
             return "cannot write into the IR library '" + folder.getFullPathName()
-                 + "' (no permission). Either import into a library of your own with --library DIR (a user install "
-                   "puts one where your plug-ins read it: the build target halvorn_install_user_plugins, or "
-                   "cmake --install build --prefix ~/.local), or run with the rights to write there (sudo)";
+                 + "' (no permission). Your own IRs go, without --library or --system, into '"
+                 + IrSearchPath::userOwnIRs().getFullPathName()
+                 + "', which every format reads first; --system writes the one for every user of the machine, "
+                   "with the rights to write there (sudo)";
     if (align.isNotEmpty())
         for (int r = 0; r < numLibraryRates; ++r)
-            if (const auto slot = rateFolder (libraryRates()[r]).getChildFile (align); ! slot.existsAsFile())
+            if (const auto slot = alignFile (libraryRates()[r]); ! slot.existsAsFile())
                 return "--align: there is no file '" + slot.getFullPathName() + "'";
     return {};
 }
 
 juce::String LibraryImport::problemWithSlot (const juce::String& slotName) const
 {
+    for (int r = 0; r < numLibraryRates; ++r)
+        if (const auto target = rateFolder (libraryRates()[r]).getChildFile (slotName); target.exists() && ! replace)
+            return "'" + target.getFullPathName() + "' already exists (--replace replaces it; the file it holds is kept "
+                                                    "in the library's history: halvorn-cab history "
+                 + slotName + ")";
     for (int r = 0; r < numLibraryRates; ++r)
         if (auto problem = writer.problemWith (rateFolder (libraryRates()[r]).getChildFile (slotName)); problem.isNotEmpty())
             return problem;
@@ -97,7 +114,7 @@ juce::String LibraryImport::add (const juce::String& slotName, const AudioFileCo
         if (align.isNotEmpty())
         {
             juce::String error;
-            const auto other = readAudioFile (rateFolder (rate).getChildFile (align), 20.0, error);
+            const auto other = readAudioFile (alignFile (rate), 20.0, error);
             if (! other)
                 return "--align: " + error;
             *converted = shiftedToOnset (*converted, findOnset (other->audio.getReadPointer (0), other->audio.getNumSamples(), rate), rate);
@@ -108,7 +125,19 @@ juce::String LibraryImport::add (const juce::String& slotName, const AudioFileCo
     for (const auto& file : files)
         if (auto problem = writer.add (file); problem.isNotEmpty())
             return problem;
+    slots.add (slotName);
     return {};
+}
+
+juce::String LibraryImport::commit()
+{
+    for (const auto& slot : slots)
+    {
+        juce::String error;
+        if (SlotHistory (library, slot).keepPresent (error) < 0)
+            return error;
+    }
+    return writer.commit();
 }
 
 juce::String LibraryImport::addOther (const AudioFileToWrite& file)

@@ -8,18 +8,22 @@
 namespace halvorn::cab
 {
 
-/** Puts IRs into slots of the IR library, at each of the library's rates.
+/** Puts IRs into slots of an own-IRs library (the factory library's layout,
+    holding only the slots it replaces), at each of the library's rates.
 
     Everything goes through one FileSetWriter, so a single IR, a whole pack or
-    a capture lands entirely or not at all. The checks are separate from the
+    a capture lands entirely or not at all; what a slot held before is kept
+    in the library's history (SlotHistory). The checks are separate from the
     writing so that a caller can refuse before reading files or playing a
     sweep. */
 class LibraryImport
 {
 public:
     /** `alignSlot` is a file name in each rate folder whose onset every IR
-        takes; empty to keep each IR's own timing. */
-    LibraryImport (const juce::File& libraryFolder, bool replaceExisting, const juce::String& alignSlot);
+        takes (from this library, else from `factoryLibrary`); empty to keep
+        each IR's own timing. */
+    LibraryImport (const juce::File& libraryFolder, bool replaceExisting, const juce::String& alignSlot,
+                   const juce::File& factoryLibrary);
 
     const juce::File& folder() const { return library; }
 
@@ -39,8 +43,8 @@ public:
     juce::String addOther (const AudioFileToWrite& file);
     juce::String problemWithOther (const juce::File& target) const { return writer.problemWith (target); }
 
-    /** Puts every added file into place. */
-    juce::String commit() { return writer.commit(); }
+    /** Keeps what each slot held in the history, then puts every added file into place. */
+    juce::String commit();
 
     /** What a user should know about the IRs added: a channel count that
         differs from the slot's, and what will be heard then. */
@@ -48,10 +52,13 @@ public:
 
 private:
     juce::File rateFolder (int rate) const { return library.getChildFile (juce::String (rate)); }
+    juce::File alignFile (int rate) const;
 
-    juce::File library;
+    juce::File library, factory;
+    juce::StringArray slots;
     juce::String align;
     FileSetWriter writer;
+    bool replace;
     juce::StringArray notes;
 };
 

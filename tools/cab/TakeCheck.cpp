@@ -97,7 +97,9 @@ juce::StringArray problemsWithTake (const juce::AudioBuffer<float>& recording, c
     constexpr float clippedDb = -0.1f;
     const float peak = recording.getMagnitude (0, recording.getNumSamples());
     const float db = juce::Decibels::gainToDecibels (peak, -200.0f);
-    if (db < quietestDb)
+    if (peak == 0.0f)
+        problems.add ("the recording is silent: nothing reached the input; check the microphone, its cable and the input channel");
+    else if (db < quietestDb)
         problems.add ("the microphone is too quiet: the recording peaks at " + levelText (peak) + " (it needs at least "
                       + juce::String (quietestDb, 0) + " dBFS); raise the preamplifier gain or --level");
     if (db >= clippedDb)

@@ -1,0 +1,233 @@
+#include "file_io/StagingFile.h"
+
+#include "file_io/FileKind.h"
+#include "file_io/StagingOutputStream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    /** An unnamed file in `folder`, or -1 where the system or the filesystem has none. */
+    int openUnnamed (const juce::File& folder)
+    {
+#ifdef O_TMPFILE
+        // The mode is the one a newly created file gets (the umask applies).
+        return ::open (folder.getFullPathName().toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+#else
+        juce::ignoreUnused (folder);
+        return -1;
+#endif
+    }
+
+    /** A name beside `target` that nothing holds yet, for the moment between the link and the rename. */
+    juce::File freeSiblingOf (const juce::File& target)
+    {
+        for (;;)
+        {
+            const auto name = "." + target.getFileName() + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".part";
+            const auto sibling = target.getSiblingFile (name);
+            if (! sibling.exists())
+                return sibling;
+        }
+    }
+}
+
+struct StagingFile::Impl
+{
+    int descriptor = -1;
+    juce::File path;
+    std::unique_ptr<juce::TemporaryFile> named; // where no unnamed file could be made
+};
+
+StagingFile::StagingFile (const juce::File& besides, const juce::File& folder, bool hidden)
+    : impl (std::make_unique<Impl>())
+{
+    impl->descriptor = openUnnamed (folder);
+    if (impl->descriptor >= 0)
+    {
+        impl->path = juce::File ("/proc/self/fd/" + juce::String (impl->descriptor));
+
+        // Without /proc the content could be written but never named.
+        if (impl->path.exists())
+            return;
+        ::close (impl->descriptor);
+        impl->descriptor = -1;
+    }
+
+    const int options = hidden ? juce::TemporaryFile::useHiddenFile : 0;
+    impl->named = folder == besides.getParentDirectory()
+                    ? std::make_unique<juce::TemporaryFile> (besides, options)
+                    : std::make_unique<juce::TemporaryFile> (besides.getFileExtension(), options);
+    impl->path = impl->named->getFile();
+}
+
+StagingFile::~StagingFile()
+{
+    if (impl->descriptor >= 0)
+        ::close (impl->descriptor);
+}
+
+const juce::File& StagingFile::getFile() const noexcept
+{
+    return impl->path;
+}
+
+bool StagingFile::isUnnamed() const noexcept
+{
+    return impl->descriptor >= 0;
+}
+
+bool StagingFile::moveOnto (const juce::File& target, juce::String& reason)
+{
+    const auto targetPath = target.getFullPathName().toStdString();
+
+    if (impl->named != nullptr)
+    {
+        if (std::rename (impl->path.getFullPathName().toRawUTF8(), targetPath.c_str()) == 0)
+            return true;
+        reason = lastSystemError();
+        return false;
+    }
+
+    // A link cannot replace a file: the content gets a free name beside the
+    // target first (held only for the moment until the rename), then the
+    // rename puts it in the target's place, which is never missing meanwhile.
+    const auto sibling = freeSiblingOf (target);
+    if (::linkat (AT_FDCWD, impl->path.getFullPathName().toRawUTF8(), AT_FDCWD, sibling.getFullPathName().toRawUTF8(), AT_SYMLINK_FOLLOW) != 0)
+    {
+        reason = lastSystemError();
+        return false;
+    }
+    if (std::rename (sibling.getFullPathName().toRawUTF8(), targetPath.c_str()) != 0)
+    {
+        reason = lastSystemError();
+        ::unlink (sibling.getFullPathName().toRawUTF8());
+        return false;
+    }
+    return true;
+}
+
+//==============================================================================
+bool copyIntoNode (const juce::File& source, const juce::File& target, juce::String& reason)
+{
+    juce::FileInputStream in (source);
+    if (! in.openedOk())
+    {
+        reason = in.getStatus().getErrorMessage();
+        return false;
+    }
+
+    // Opening a pipe waits for its reader, as any writer of a pipe does.
+    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+    {
+        reason = lastSystemError();
+        return false;
+    }
+
+    bool ok = true;
+    juce::HeapBlock<char> buffer (65536);
+    while (ok && ! in.isExhausted())
+    {
+        const auto got = in.read (buffer.get(), 65536);
+        if (got <= 0)
+            break;
+        for (int done = 0; ok && done < got;)
+        {
+            const auto n = ::write (fd, buffer.get() + done, (size_t) (got - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            if (! ok)
+                reason = lastSystemError();
+            done += (int) juce::jmax ((ssize_t) 0, n);
+        }
+    }
+    if (::close (fd) != 0 && ok)
+    {
+        reason = lastSystemError();
+        ok = false;
+    }
+    return ok;
+}
+
+//==============================================================================
+StagingOutputStream::StagingOutputStream (const juce::File& file)
+    : buffer (bufferSize)
+{
+    descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        status = juce::Result::fail (lastSystemError());
+}
+
+StagingOutputStream::~StagingOutputStream()
+{
+    if (descriptor < 0)
+        return;
+    writeBuffer();
+    ::close (descriptor);
+}
+
+bool StagingOutputStream::writeBuffer()
+{
+    for (size_t done = 0; done < buffered;)
+    {
+        const auto n = ::write (descriptor, buffer.get() + done, buffered - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A short write is retried: the next one gives the system's reason.
+        if (n <= 0)
+        {
+            status = juce::Result::fail (n < 0 ? lastSystemError() : juce::String ("the system took no more bytes"));
+            buffered = 0;
+            return false;
+        }
+        done += (size_t) n;
+        position += n;
+    }
+    buffered = 0;
+    return true;
+}
+
+void StagingOutputStream::flush()
+{
+    if (descriptor >= 0 && writeBuffer() && ::fsync (descriptor) != 0)
+        status = juce::Result::fail (lastSystemError());
+}
+
+bool StagingOutputStream::setPosition (juce::int64 newPosition)
+{
+    if (descriptor < 0 || ! writeBuffer())
+        return false;
+    if (::lseek (descriptor, (off_t) newPosition, SEEK_SET) != (off_t) newPosition)
+    {
+        status = juce::Result::fail (lastSystemError());
+        return false;
+    }
+    position = newPosition;
+    return true;
+}
+
+bool StagingOutputStream::write (const void* data, size_t numBytes)
+{
+    if (descriptor < 0 || status.failed())
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+    while (numBytes > 0)
+    {
+        if (buffered == bufferSize && ! writeBuffer())
+            return false;
+        const auto taken = juce::jmin (numBytes, bufferSize - buffered);
+        std::memcpy (buffer.get() + buffered, bytes, taken);
+        buffered += taken;
+        bytes += taken;
+        numBytes -= taken;
+    }
+    return true;
+}
