@@ -9,8 +9,9 @@
 #     default cabinet and every factory preset, blocks 64 and 333, a --set and
 #     a --tail) equal to the Linux renderer's on the same library;
 #   - Ctrl-C ends a render with status 130 and leaves no file;
-#   - halvorn-cab.exe imports an IR into a library as the Linux one does (the
-#     files equal, the factory file kept), and the renderer hears it;
+#   - halvorn-cab.exe imports an IR into the user's own IRs as the Linux one
+#     does (the files equal, the factory library untouched), and the renderer
+#     hears it;
 #   - the application starts under Xvfb and shows its window;
 #   - the cross-built tests: file staging, the library's location, the
 #     wake-up, the convolution engines (the AVX2 multiply-add included) and
@@ -166,29 +167,30 @@ if [ "$status" -ne 130 ] || [ "$left" -ne 0 ]; then
 fi
 rm -rf "$work/interrupt"
 
-step "halvorn-cab.exe imports an IR as halvorn-cab does, and the renderer hears it"
-# One IR of another slot, at 96 kHz, into the slot microphone 1 plays by default, in
-# a copy of the library on each side: the import resamples it to every rate
-# and keeps the factory file as .orig and .bak beside it.
+step "halvorn-cab.exe imports an IR into the user's own IRs, and the renderer hears it"
+# One IR of another slot, at 96 kHz, into the slot microphone 1 plays by
+# default: each side's halvorn-cab writes it, resampled to every rate, into a
+# user overlay of its own named by HALVORN_USER_IRS, and leaves the factory
+# library beside the programs as it is. Each side's renderer, with no
+# --ir-root, reads the overlay before that factory library.
 cab="$work/cab"
-mkdir -p "$cab"
+mkdir -p "$cab/program" "$cab/system"
 cp "$LINUX_BUILD/bin/IRs_Halvorn/96000/57_1_inch_cap_pres_3.wav" "$cab/my IR.wav"
-slot=(--mic 1 --model SM57 --position edge --distance grill --presence 2 --replace)
-for side in linux windows; do
-    mkdir -p "$cab/$side"
-    cp -r "$LINUX_BUILD/bin/IRs_Halvorn" "$cab/$side/"
-done
-"$LINUX_BUILD/bin/halvorn-cab" import "$cab/my IR.wav" "${slot[@]}" --library "$cab/linux/IRs_Halvorn" >/dev/null
-if wine "$WIN_BUILD/bin/halvorn-cab.exe" import "$(winpath "$cab/my IR.wav")" "${slot[@]}" \
-        --library "$(winpath "$cab/windows/IRs_Halvorn")" >"$work/cab.log" 2>&1; then
-    check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$cab/linux" "$cab/windows"
-    for backup in orig bak; do
-        check cmp -s "$LINUX_BUILD/bin/IRs_Halvorn/48000/57_grill_edge_pres_2.wav" \
-            "$cab/windows/IRs_Halvorn/48000/57_grill_edge_pres_2.wav.$backup"
-    done
-    "$LINUX_BUILD/bin/halvorn-render" --ir-root "$cab/linux" "$riff" "$cab/linux.wav" >/dev/null
-    wine "$WIN_BUILD/bin/halvorn-render.exe" --ir-root "$(winpath "$cab/windows")" "$(winpath "$riff")" \
-        "$(winpath "$cab/windows.wav")" >/dev/null 2>&1
+cp "$WIN_BUILD/bin/halvorn-cab.exe" "$WIN_BUILD/bin/halvorn-render.exe" "$cab/program/"
+cp -r "$LINUX_BUILD/bin/IRs_Halvorn" "$cab/program/"
+slot=(--mic 1 --model SM57 --position edge --distance grill --presence 2)
+HALVORN_USER_IRS="$cab/linux-own" HALVORN_SYSTEM_IRS="$cab/system" \
+    "$LINUX_BUILD/bin/halvorn-cab" import "$cab/my IR.wav" "${slot[@]}" >/dev/null
+if HALVORN_USER_IRS="$(winpath "$cab/windows-own")" HALVORN_SYSTEM_IRS="$(winpath "$cab/system")" \
+        wine "$cab/program/halvorn-cab.exe" import "$(winpath "$cab/my IR.wav")" "${slot[@]}" >"$work/cab.log" 2>&1; then
+    check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$cab/linux-own" "$cab/windows-own"
+    check test -f "$cab/windows-own/48000/57_grill_edge_pres_2.wav"
+    # The factory library is untouched: the same files, and nothing beside them.
+    check diff -r "$LINUX_BUILD/bin/IRs_Halvorn" "$cab/program/IRs_Halvorn"
+    HALVORN_USER_IRS="$cab/linux-own" HALVORN_SYSTEM_IRS="$cab/system" \
+        "$LINUX_BUILD/bin/halvorn-render" "$riff" "$cab/linux.wav" >/dev/null
+    HALVORN_USER_IRS="$(winpath "$cab/windows-own")" HALVORN_SYSTEM_IRS="$(winpath "$cab/system")" \
+        wine "$cab/program/halvorn-render.exe" "$(winpath "$riff")" "$(winpath "$cab/windows.wav")" >/dev/null 2>&1
     check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$cab/linux.wav" "$cab/windows.wav"
     # Heard: the render differs from the factory library's.
     if python3 "$ROOT/scripts/windows-tests/same_wavs.py" 0.001 "$work/render/linux-1.wav" "$cab/windows.wav" >/dev/null; then
@@ -223,6 +225,9 @@ step "the cross-built tests"
 vst3="$WIN_BUILD/vst3/Dovedez_Halvorn.vst3"
 rm -rf "$vst3/Contents/x86_64-win/IRs_Halvorn"
 cp -r "$LINUX_BUILD/bin/IRs_Halvorn" "$vst3/Contents/x86_64-win/IRs_Halvorn"
+# The processor tests play changes through the factory library beside them.
+rm -rf "$WIN_BUILD/bin/IRs_Halvorn"
+cp -r "$LINUX_BUILD/bin/IRs_Halvorn" "$WIN_BUILD/bin/IRs_Halvorn"
 export HALVORN_TEST_VST3_BUNDLE
 HALVORN_TEST_VST3_BUNDLE="$(winpath "$vst3")"
 for t in file_io_tests ir_library_tests reference_tests convolution_tests processor_tests plugin_host_tests; do
@@ -235,7 +240,7 @@ for t in file_io_tests ir_library_tests reference_tests convolution_tests proces
         failures=$((failures + 1))
     fi
 done
-rm -rf "$vst3/Contents/x86_64-win/IRs_Halvorn"
+rm -rf "$vst3/Contents/x86_64-win/IRs_Halvorn" "$WIN_BUILD/bin/IRs_Halvorn"
 
 step "done"
 [ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }

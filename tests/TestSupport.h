@@ -134,6 +134,12 @@ namespace TestSupport
         std::streambuf* previous;
     };
 
+    /** `path` with its '/' in the system's own separator (Windows: '\\'). */
+    inline juce::String nativeSeparators (const juce::String& path)
+    {
+        return path.replaceCharacter ('/', juce::File::getSeparatorChar());
+    }
+
     /** Sets (or, with no value, removes) an environment variable of this
         process and of the programs it starts. Wide on Windows, so a folder
         named in any language arrives whole. */

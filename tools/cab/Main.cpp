@@ -3,7 +3,7 @@
 #include "CabCommand.h"
 
 #include "file_io/Utf8CommandLine.h"
-#include "ir_library/IrLibraryLocation.h"
+#include "ir_library/IrSearchPath.h"
 
 #include <cstdio>
 
@@ -39,7 +39,9 @@ int main (int argc, char* argv[])
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
     StdioStream output (stdout), errors (stderr);
-    const auto folder = IrLibraryLocation::ownFolder();
+    // The folder holding the factory library the plug-in reads: beside this
+    // program on Linux; on Windows possibly the one the installer recorded.
+    const auto folder = IrSearchPath::factoryLibrary().getParentDirectory();
     const int status = halvorn::cab::runCabCommand (arguments, folder, output, errors);
     output.flush();
     errors.flush();
