@@ -5,6 +5,35 @@
 #endif
 #include <windows.h>
 
+#include <cerrno>
+
+namespace
+{
+    /** errno for the calling thread's last failed call, so that the portable
+        callers' lastSystemError() names the reason on Windows too. */
+    void takeErrnoFromLastError()
+    {
+        switch (GetLastError())
+        {
+            case ERROR_ACCESS_DENIED:
+            case ERROR_WRITE_PROTECT:     errno = EACCES; break;
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+            case ERROR_INVALID_NAME:      errno = ENOENT; break;
+            case ERROR_DISK_FULL:
+            case ERROR_HANDLE_DISK_FULL:  errno = ENOSPC; break;
+            case ERROR_SHARING_VIOLATION:
+            case ERROR_LOCK_VIOLATION:    errno = EBUSY; break;
+            case ERROR_NOT_SAME_DEVICE:   errno = EXDEV; break;
+            case ERROR_ALREADY_EXISTS:
+            case ERROR_FILE_EXISTS:       errno = EEXIST; break;
+            case ERROR_NOT_SUPPORTED:
+            case ERROR_INVALID_FUNCTION:  errno = ENOTSUP; break;
+            default:                      errno = EIO; break;
+        }
+    }
+}
+
 namespace WindowsFiles
 {
     bool writeInto (const juce::File& source, const juce::File& node)
@@ -40,7 +69,10 @@ namespace WindowsFiles
     {
         const auto& target = existing.getFullPathName();
         const auto& link = name.getFullPathName();
-        return CreateHardLinkW (link.toWideCharPointer(), target.toWideCharPointer(), nullptr) != 0;
+        if (CreateHardLinkW (link.toWideCharPointer(), target.toWideCharPointer(), nullptr) != 0)
+            return true;
+        takeErrnoFromLastError();
+        return false;
     }
 
     bool renameOver (const juce::File& from, const juce::File& to)
@@ -49,9 +81,12 @@ namespace WindowsFiles
         const auto& destination = to.getFullPathName();
         // Write-through: the call returns once the move is on the disk, as a
         // rename on a journalled POSIX file system is.
-        return MoveFileExW (source.toWideCharPointer(), destination.toWideCharPointer(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-            != 0;
+        if (MoveFileExW (source.toWideCharPointer(), destination.toWideCharPointer(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+            != 0)
+            return true;
+        takeErrnoFromLastError();
+        return false;
     }
 
     juce::String lastError()

@@ -13,7 +13,8 @@ namespace WindowsFiles
         opened as it is (not created, not truncated). */
     bool writeInto (const juce::File& source, const juce::File& node);
 
-    /** A second name for `existing`'s data. */
+    /** A second name for `existing`'s data. A failure sets errno too, as
+        renameOver's does, for the callers' lastSystemError(). */
     bool hardLink (const juce::File& existing, const juce::File& name);
 
     /** Moves `from` to `to`, replacing a file there: std::rename does not

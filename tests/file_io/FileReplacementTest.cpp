@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 // Staging and replacing files, on every system it is built for (the calls
 // differ: rename and link on POSIX, MoveFileExW and CreateHardLinkW on
 // Windows). The folder's name mixes scripts, as a user's folder may: on
@@ -72,6 +75,24 @@ TEST_F (FileReplacement, ACopyKeptAsABackupHoldsTheOldContentAndLeavesTheTarget)
     ASSERT_TRUE (target.replaceWithText ("import one"));
     ASSERT_TRUE (keepCopyOf (target, backup));
     EXPECT_EQ (backup.loadFileAsString(), "import one");
+}
+
+// The caller reports the system's reason (on Windows its error mapped to
+// errno), not a leftover one.
+TEST_F (FileReplacement, ABackupThatCannotBeKeptLeavesTheSystemsReason)
+{
+    const auto target = folder.getChildFile ("mic.wav");
+    ASSERT_TRUE (target.replaceWithText ("factory"));
+    const auto backup = latestBackupFor (target);
+    ASSERT_TRUE (backup.getChildFile ("in the way").createDirectory().wasOk());
+
+    errno = 0;
+    EXPECT_FALSE (keepCopyOf (target, backup));
+    EXPECT_NE (errno, 0);
+    EXPECT_NE (lastSystemError(), juce::String (std::strerror (0)));
+    EXPECT_EQ (target.loadFileAsString(), "factory");
+    EXPECT_TRUE (backup.isDirectory());
+    EXPECT_EQ (namesInFolder().size(), 2) << namesInFolder().joinIntoString (", ");
 }
 
 TEST_F (FileReplacement, ASetReplacingTwiceKeepsTheFirstContentAsOrigAndTheLastAsBak)
