@@ -1,8 +1,11 @@
 #include "cli/Interruption.h"
 #include "cli/RenderSession.h"
+#include "file_io/Utf8CommandLine.h"
 
 #include <cstring>
+#if ! JUCE_WINDOWS
 #include <fcntl.h>
+#endif
 #include <initializer_list>
 #include <iostream>
 #include <unistd.h>
@@ -15,12 +18,18 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    Utf8CommandLine commandLine (argc, argv);
+    argc = commandLine.count();
+    argv = commandLine.values();
+
+#if ! JUCE_WINDOWS
     // A standard stream started closed (`>&-`) would hand its number to the
     // first file opened, and the messages meant for it would land in a staged
     // output; /dev/null takes its place instead.
     for (const int stream : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
         if (fcntl (stream, F_GETFD) == -1)
             open ("/dev/null", O_RDWR | O_CLOEXEC);
+#endif
 
     Interruption::install();
 

@@ -16,14 +16,19 @@ set(HALVORN_JUCE_DEFINITIONS
     JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_USE_MP3AUDIOFORMAT=0
     JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
     JUCE_DSP_USE_SHARED_FFTW=1
-    JUCE_ALSA=1 JUCE_JACK=1
     JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_USE_DARK_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1
+    JUCE_PLUGINHOST_VST3=1
     JUCE_MODAL_LOOPS_PERMITTED=0
     $<$<CONFIG:Debug>:DEBUG=1 _DEBUG=1>
     $<$<NOT:$<CONFIG:Debug>>:NDEBUG=1>)
+if(WIN32)
+    # The LV2 host serves only the Linux plug-in tests.
+    list(APPEND HALVORN_JUCE_DEFINITIONS JUCE_WASAPI=1 JUCE_DIRECTSOUND=1 JUCE_PLUGINHOST_LV2=0)
+else()
+    list(APPEND HALVORN_JUCE_DEFINITIONS JUCE_ALSA=1 JUCE_JACK=1 JUCE_PLUGINHOST_LV2=1)
+endif()
 
 function(halvorn_module_sources out)
     set(sources)
@@ -43,25 +48,35 @@ function(halvorn_module_available_defs out)
 endfunction()
 
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(HALVORN_FREETYPE REQUIRED IMPORTED_TARGET freetype2 fontconfig)
-pkg_check_modules(HALVORN_ALSA REQUIRED IMPORTED_TARGET alsa)
-# Debian's JUCE uses the system's codecs instead of its bundled copies.
-pkg_check_modules(HALVORN_ZLIB REQUIRED IMPORTED_TARGET zlib)
-pkg_check_modules(HALVORN_IMAGE_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg)
-pkg_check_modules(HALVORN_JACK REQUIRED IMPORTED_TARGET jack)
 find_package(Threads REQUIRED)
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/JuceWindowsLibraries.cmake)
+else()
+    pkg_check_modules(HALVORN_FREETYPE REQUIRED IMPORTED_TARGET freetype2 fontconfig)
+    pkg_check_modules(HALVORN_ALSA REQUIRED IMPORTED_TARGET alsa)
+    # Debian's JUCE uses the system's codecs instead of its bundled copies.
+    pkg_check_modules(HALVORN_ZLIB REQUIRED IMPORTED_TARGET zlib)
+    pkg_check_modules(HALVORN_IMAGE_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg)
+    pkg_check_modules(HALVORN_JACK REQUIRED IMPORTED_TARGET jack)
+    set(HALVORN_JUCE_AUDIO_SYSTEM_LIBS PkgConfig::HALVORN_ZLIB ${CMAKE_DL_LIBS} rt)
+    set(HALVORN_JUCE_GUI_SYSTEM_LIBS PkgConfig::HALVORN_FREETYPE PkgConfig::HALVORN_ALSA PkgConfig::HALVORN_JACK
+        PkgConfig::HALVORN_IMAGE_CODECS)
+endif()
 
 halvorn_module_sources(audioSources ${HALVORN_JUCE_AUDIO_MODULES})
 halvorn_module_available_defs(audioAvailable ${HALVORN_JUCE_AUDIO_MODULES})
 add_library(halvorn_juce_audio STATIC ${audioSources})
 target_include_directories(halvorn_juce_audio SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
 target_compile_definitions(halvorn_juce_audio PUBLIC ${HALVORN_JUCE_DEFINITIONS} ${audioAvailable})
-target_link_libraries(halvorn_juce_audio PUBLIC PkgConfig::HALVORN_ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
+target_link_libraries(halvorn_juce_audio PUBLIC ${HALVORN_JUCE_AUDIO_SYSTEM_LIBS} Threads::Threads)
 set_target_properties(halvorn_juce_audio PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(halvorn_juce_audio PRIVATE -w)
 
 halvorn_module_sources(guiSources ${HALVORN_JUCE_GUI_MODULES})
 list(FILTER guiSources EXCLUDE REGEX "_ara\\.cpp$")
+if(WIN32)
+    list(FILTER guiSources EXCLUDE REGEX "_lv2_libs\\.cpp$")
+endif()
 halvorn_module_available_defs(guiAvailable ${HALVORN_JUCE_GUI_MODULES})
 add_library(halvorn_juce_gui STATIC ${guiSources})
 target_include_directories(halvorn_juce_gui SYSTEM PUBLIC "${JUCE_MODULES_DIR}"
@@ -74,7 +89,6 @@ target_include_directories(halvorn_juce_gui SYSTEM PUBLIC "${lv2Base}" "${lv2Bas
     "${lv2Base}/serd" "${lv2Base}/sord" "${lv2Base}/sord/src" "${lv2Base}/sratom"
     "${lv2Base}/lilv" "${lv2Base}/lilv/src")
 target_compile_definitions(halvorn_juce_gui PUBLIC ${guiAvailable})
-target_link_libraries(halvorn_juce_gui PUBLIC halvorn_juce_audio PkgConfig::HALVORN_FREETYPE
-    PkgConfig::HALVORN_ALSA PkgConfig::HALVORN_JACK PkgConfig::HALVORN_IMAGE_CODECS)
+target_link_libraries(halvorn_juce_gui PUBLIC halvorn_juce_audio ${HALVORN_JUCE_GUI_SYSTEM_LIBS})
 set_target_properties(halvorn_juce_gui PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(halvorn_juce_gui PRIVATE -w)

@@ -42,15 +42,22 @@ void CabinetBuilder::setIRFolderForSampleRate (double sampleRate)
     // depend on what a machine's own-IRs folders hold.
     const bool named = libraryRoot != juce::File();
     const auto factory = named ? IrLibraryLocation::libraryFrom (libraryRoot)
-                               : IrLibraryLocation::ownFolder().getChildFile ("IRs_Halvorn");
+                               : IrSearchPath::factoryLibrary();
     const auto searchPath = named ? IrSearchPath::only (factory) : IrSearchPath::standard (factory);
     const auto rateFolder = IrFileNaming::rateFolderFor (sampleRate);
 
+    // The system's own separator throughout, so that the paths printed and
+    // loaded read as the system writes them (Windows: backslashes).
+    const auto rateFolderIn = [&rateFolder] (const juce::File& library)
+    {
+        const auto separator = juce::File::getSeparatorChar();
+        return library.getFullPathName() + juce::File::getSeparatorString() + rateFolder.replaceCharacter ('/', separator);
+    };
     sampleRateForIRs = sampleRate;
-    irFolderPath = factory.getFullPathName() + "/" + rateFolder;
+    irFolderPath = rateFolderIn (factory);
     ownIRFolderPaths.clear();
     for (const auto& own : searchPath.getOwnIRs())
-        ownIRFolderPaths.add (own.getFullPathName() + "/" + rateFolder);
+        ownIRFolderPaths.add (rateFolderIn (own));
 
     std::cout << "\nSample Rate: " << sampleRate << std::endl;
     std::cout << "\nLocation of IRs: " << irFolderPath << std::endl;

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+
+#if ! JUCE_WINDOWS
 #include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -12,6 +15,7 @@ namespace
     }
 }
 
+#if ! JUCE_WINDOWS
 FileKind kindOf (const juce::File& file)
 {
     struct stat info {};
@@ -26,6 +30,7 @@ FileKind kindOf (const juce::File& file)
     if (S_ISSOCK (info.st_mode)) return FileKind::socket;
     return FileKind::other;
 }
+#endif
 
 bool isWrittenInPlace (FileKind kind)
 {

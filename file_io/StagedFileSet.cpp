@@ -3,11 +3,31 @@
 #include "file_io/FileKind.h"
 
 #include <cerrno>
+
+#if JUCE_WINDOWS
+#include "file_io/WindowsFiles.h"
+#else
 #include <cstdio>
 #include <unistd.h>
+#endif
 
 namespace
 {
+#if JUCE_WINDOWS
+    bool hardLink (const juce::File& existing, const juce::File& name) { return WindowsFiles::hardLink (existing, name); }
+    bool renameOver (const juce::File& from, const juce::File& to) { return WindowsFiles::renameOver (from, to); }
+#else
+    bool hardLink (const juce::File& existing, const juce::File& name)
+    {
+        return ::link (existing.getFullPathName().toRawUTF8(), name.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    bool renameOver (const juce::File& from, const juce::File& to)
+    {
+        return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+    }
+#endif
+
     juce::String quoted (const juce::File& file)
     {
         return "'" + file.getFullPathName() + "'";
@@ -30,9 +50,8 @@ bool keepCopyOf (const juce::File& target, const juce::File& backup)
     // itself is never missing; a copy serves where links are not allowed.
     const auto temporary = backup.getSiblingFile ("." + backup.getFileName() + ".tmp");
     temporary.deleteFile();
-    const bool linked = ::link (target.getFullPathName().toRawUTF8(), temporary.getFullPathName().toRawUTF8()) == 0;
-    if ((! linked && ! target.copyFileTo (temporary))
-        || std::rename (temporary.getFullPathName().toRawUTF8(), backup.getFullPathName().toRawUTF8()) != 0)
+    const bool linked = hardLink (target, temporary);
+    if ((! linked && ! target.copyFileTo (temporary)) || ! renameOver (temporary, backup))
     {
         // The caller reports the system's reason for the failed call, not the clean-up's.
         const auto failure = errno;

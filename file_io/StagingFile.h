@@ -13,9 +13,10 @@
     beside the target (or in the temporary folder), removed when the object
     goes, as before.
 
-    The system's calls live in one source per system (StagingFile_posix.cpp,
-    which also holds copyIntoNode and StagingOutputStream), chosen by CMake;
-    callers see only this header and StagingOutputStream.h.
+    The system's calls live in one source per system (StagingFile_posix.cpp
+    and StagingFile_windows.cpp, which also hold copyIntoNode and
+    StagingOutputStream), chosen by CMake; Windows always takes the named
+    temporary file. Callers see only this header and StagingOutputStream.h.
 
     Threading: any thread; one object used from one thread.
 */

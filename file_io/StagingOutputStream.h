@@ -10,7 +10,7 @@
     space left on device", "File too large"). The file is opened for writing
     and emptied; flush() writes what is buffered and syncs it to the disk.
 
-    The system's calls are in StagingFile_posix.cpp.
+    The system's calls are in StagingFile_posix.cpp and StagingFile_windows.cpp.
 
     Threading: one thread.
 */

@@ -1,8 +1,10 @@
 #include "ir_library/IrLibraryLocation.h"
 
+#if ! JUCE_WINDOWS
 #include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
+#endif
 
 namespace
 {
@@ -24,6 +26,7 @@ namespace IrLibraryLocation
         return given.getFileName() == libraryName || holdsRateFolders (given) ? given : given.getChildFile (libraryName);
     }
 
+#if ! JUCE_WINDOWS
     juce::File resolved (const juce::File& file)
     {
         char path[PATH_MAX];
@@ -45,4 +48,5 @@ namespace IrLibraryLocation
         }
         return resolved (juce::File ("/proc/self/exe")).getParentDirectory();
     }
+#endif
 }

@@ -2,17 +2,18 @@
 
 #include "ir_library/IrSearchPathDefaults.h"
 
-#include <cstdlib>
 #include <utility>
 
 namespace
 {
     juce::File fromEnvironment (const char* name, const juce::File& otherwise)
     {
-        const char* value = std::getenv (name);
-        if (value == nullptr || *value == '\0')
+        // The framework reads the wide environment on Windows, so a folder
+        // named in any language arrives whole.
+        const auto value = juce::SystemStats::getEnvironmentVariable (name, {});
+        if (value.isEmpty())
             return otherwise;
-        return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (value));
+        return juce::File::getCurrentWorkingDirectory().getChildFile (value);
     }
 }
 
@@ -29,6 +30,19 @@ juce::File IrSearchPath::systemOwnIRs()
 juce::File IrSearchPath::userInstallFactoryCopy()
 {
     return IrSearchPathDefaults::userDataFolder().getChildFile ("IRs_Halvorn");
+}
+
+juce::File IrSearchPath::factoryLibrary()
+{
+    return firstExisting (IrSearchPathDefaults::factoryCandidates());
+}
+
+juce::File IrSearchPath::firstExisting (const std::vector<juce::File>& candidates)
+{
+    for (const auto& candidate : candidates)
+        if (candidate.isDirectory())
+            return candidate;
+    return candidates.empty() ? juce::File() : candidates.front();
 }
 
 IrSearchPath IrSearchPath::standard (const juce::File& factoryLibrary)

@@ -22,17 +22,27 @@ class IrSearchPath
 public:
     /** The user's own IRs: $HALVORN_USER_IRS, else the platform's per-user
         data folder (on Linux $XDG_DATA_HOME/halvorn/own-IRs, by default
-        ~/.local/share/halvorn/own-IRs). */
+        ~/.local/share/halvorn/own-IRs; on Windows %LOCALAPPDATA%\Halvorn\own-IRs). */
     static juce::File userOwnIRs();
 
     /** Own IRs for every user of the machine: $HALVORN_SYSTEM_IRS, else the
-        platform's shared data folder (on Linux /var/lib/halvorn/own-IRs). */
+        platform's shared data folder (on Linux /var/lib/halvorn/own-IRs; on
+        Windows %PROGRAMDATA%\Halvorn\own-IRs). */
     static juce::File systemOwnIRs();
 
     /** Where a user install copies the factory library (on Linux
         $XDG_DATA_HOME/halvorn/IRs_Halvorn): read as a factory library, and
         the place earlier imports were written into. */
     static juce::File userInstallFactoryCopy();
+
+    /** The factory library the binary reads when no folder is named: the
+        first of the platform's places (IrSearchPathDefaults::factoryCandidates)
+        that exists. */
+    static juce::File factoryLibrary();
+
+    /** The first of `candidates` that is a folder; the first of them when
+        none is, so that messages name the place beside the binary. */
+    static juce::File firstExisting (const std::vector<juce::File>& candidates);
 
     /** User's own, system-wide, then `factoryLibrary` (the IRs_Halvorn folder). */
     static IrSearchPath standard (const juce::File& factoryLibrary);

@@ -1,5 +1,7 @@
 #include "ir_library/IrSearchPathDefaults.h"
 
+#include "ir_library/IrLibraryLocation.h"
+
 #include <cstdlib>
 
 namespace IrSearchPathDefaults
@@ -16,5 +18,10 @@ namespace IrSearchPathDefaults
     juce::File systemDataFolder()
     {
         return juce::File ("/var/lib/halvorn");
+    }
+
+    std::vector<juce::File> factoryCandidates()
+    {
+        return { IrLibraryLocation::ownFolder().getChildFile ("IRs_Halvorn") };
     }
 }

@@ -11,8 +11,9 @@
     post() never waits and takes no lock: on Linux it is a POSIX semaphore,
     whose post is an atomic increment followed by a futex wake only when a
     thread sleeps on it (the way LV2 hosts hand work from the audio thread to
-    their worker). A condition variable would need its mutex on the audio
-    thread. Elsewhere it falls back to the framework's event, which locks.
+    their worker). On Windows it is a kernel semaphore (see WakeSignal_windows.cpp).
+    A condition variable would need its mutex on the audio thread. Elsewhere
+    it falls back to the framework's event, which locks.
 
     Threading: post() from any thread; waitFor() from the one waiting thread. */
 class WakeSignal
@@ -31,6 +32,8 @@ public:
 private:
 #if JUCE_LINUX
     sem_t semaphore;
+#elif JUCE_WINDOWS
+    void* semaphore; // a HANDLE; windows.h stays out of the processor's headers
 #else
     juce::WaitableEvent event;
 #endif

@@ -8,6 +8,8 @@
 #   bash scripts/halvorn.sh package   build/halvorn_<version>_<arch>.deb, checked by lintian
 #   bash scripts/halvorn.sh tidy [all]   the layout check (.clang-format) on all our sources, then clang-tidy
 #                                        (.clang-tidy) on the product's; "all" adds tests and benchmarks
+#   bash scripts/halvorn.sh windows   cross-compile the Windows VST3, application and tools (build-windows/),
+#                                     its libraries built once from Debian's sources (scripts/windows-deps.sh)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -37,9 +39,23 @@ PACKAGES=(
     clang-tidy-19 clang-format-19
 )
 
+# Only the windows command needs these: the cross-compiler, MinGW's zlib, what
+# apt-get source unpacks with, wine to run the results, NSIS for the installer.
+WINDOWS_PACKAGES=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+    dpkg-dev wine wine64 nsis
+    # scripts/windows-tests.sh looks for the application's window
+    x11-utils
+)
+# apt-get source needs deb-src lines; they go in a file of the project's own
+# name, from the mirror and keyring of the machine's own list.
+SOURCES_LIST=/etc/apt/sources.list.d/halvorn-sources.sources
+
 install_packages() {
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    local wanted=("${@}")
+    [ ${#wanted[@]} -gt 0 ] || wanted=("${PACKAGES[@]}")
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -48,6 +64,23 @@ install_packages() {
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+add_source_lines() {
+    [ -f "$SOURCES_LIST" ] && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Adding deb-src lines for apt-get source: $SOURCES_LIST"
+    $sudo tee "$SOURCES_LIST" >/dev/null <<'EOF'
+# Written by Halvorn's scripts/halvorn.sh windows: the source packages its
+# Windows libraries are cross-built from (apt-get source).
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+    $sudo apt-get update -qq
 }
 
 # The sanitizer builds compile the whole framework again; line tables (-g1)
@@ -128,13 +161,30 @@ case "$command" in
         # Errors fail; warnings are listed (the README says why each is left).
         lintian --fail-on error "$deb"
         ;;
+    windows)
+        install_packages
+        install_packages "${WINDOWS_PACKAGES[@]}"
+        add_source_lines
+        dir="${HALVORN_WINDOWS_BUILD_DIR:-$ROOT/build-windows}"
+        deps="${HALVORN_WINDOWS_DEPS:-/var/cache/halvorn-windows-deps}"
+        start=$SECONDS
+        bash "$ROOT/scripts/windows-deps.sh" "$deps"
+        echo "Windows dependencies: $((SECONDS - start)) s"
+        start=$SECONDS
+        # The toolchain's package search looks only below the Windows roots;
+        # the framework's CMake package (and its Linux juceaide) is named here.
+        juceDir="$(ls -d /usr/lib/x86_64-linux-gnu/cmake/JUCE-* | sort -V | tail -1)"
+        configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+            -DHALVORN_WINDOWS_DEPS="$deps" -DJUCE_DIR="$juceDir"
+        echo "Windows cross-build: $((SECONDS - start)) s, in $dir"
+        ;;
     demo)
         install_packages
         configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release
         bash "$ROOT/scripts/demo.sh" "$BUILD"
         ;;
     *)
-        echo "usage: $0 {test|demo|build|package|sanitize|tsan|tidy [all]}" >&2
+        echo "usage: $0 {test|demo|build|package|sanitize|tsan|tidy [all]|windows}" >&2
         exit 2
         ;;
 esac

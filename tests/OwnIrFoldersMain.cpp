@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#if ! JUCE_WINDOWS
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -24,12 +26,18 @@ namespace
 int main (int argc, char** argv)
 {
     const auto folder = ownFoldersOfThisProcess();
-    ::setenv ("XDG_DATA_HOME", folder.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+    // The platform's user data folder: XDG_DATA_HOME on Linux, LOCALAPPDATA on Windows.
+#if JUCE_WINDOWS
+    const char* const userData = "LOCALAPPDATA";
+#else
+    const char* const userData = "XDG_DATA_HOME";
+#endif
+    TestSupport::setEnvironment (userData, folder.getChildFile ("data").getFullPathName());
     const bool named = std::getenv ("HALVORN_USER_IRS") != nullptr || std::getenv ("HALVORN_SYSTEM_IRS") != nullptr;
     if (! named)
     {
-        ::setenv ("HALVORN_USER_IRS", folder.getChildFile ("user").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("HALVORN_SYSTEM_IRS", folder.getChildFile ("system").getFullPathName().toRawUTF8(), 1);
+        TestSupport::setEnvironment ("HALVORN_USER_IRS", folder.getChildFile ("user").getFullPathName());
+        TestSupport::setEnvironment ("HALVORN_SYSTEM_IRS", folder.getChildFile ("system").getFullPathName());
     }
 
     ::testing::InitGoogleTest (&argc, argv);

@@ -5,6 +5,9 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#if JUCE_WINDOWS
+#include <filesystem>
+#endif
 #include <iostream>
 #include <optional>
 #include <random>
@@ -27,9 +30,23 @@ namespace TestSupport
                            .getChildFile (prefix + "-XXXXXX")
                            .getFullPathName()
                            .toStdString();
+#if JUCE_WINDOWS
+        // No mkdtemp there; creating a folder fails on a name that exists, so
+        // creating one of a random name claims it just as well.
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                    .getChildFile (prefix + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+            std::error_code error;
+            if (std::filesystem::create_directory (std::filesystem::path (folder.getFullPathName().toWideCharPointer()), error))
+                return folder;
+        }
+        throw std::runtime_error ("cannot create a temporary folder from " + pattern);
+#else
         if (::mkdtemp (pattern.data()) == nullptr)
             throw std::runtime_error ("cannot create a temporary folder from " + pattern);
         return juce::File (pattern);
+#endif
     }
 
     inline std::vector<float> noise (int length, unsigned int seed, float amplitude = 0.5f)
@@ -117,6 +134,28 @@ namespace TestSupport
         std::streambuf* previous;
     };
 
+    /** `path` with its '/' in the system's own separator (Windows: '\\'). */
+    inline juce::String nativeSeparators (const juce::String& path)
+    {
+        return path.replaceCharacter ('/', juce::File::getSeparatorChar());
+    }
+
+    /** Sets (or, with no value, removes) an environment variable of this
+        process and of the programs it starts. Wide on Windows, so a folder
+        named in any language arrives whole. */
+    inline void setEnvironment (const char* variable, const std::optional<juce::String>& value)
+    {
+#if JUCE_WINDOWS
+        // An empty value removes the variable there.
+        ::_wputenv_s (juce::String (variable).toWideCharPointer(), value.has_value() ? value->toWideCharPointer() : L"");
+#else
+        if (value.has_value())
+            ::setenv (variable, value->toRawUTF8(), 1);
+        else
+            ::unsetenv (variable);
+#endif
+    }
+
     /** Sets an environment variable while it lives (for the programs a test
         starts too), then puts back what was there. */
     class ScopedEnvironment
@@ -124,23 +163,17 @@ namespace TestSupport
     public:
         ScopedEnvironment (const char* variable, const juce::String& value) : name (variable)
         {
-            if (const char* before = std::getenv (variable); before != nullptr)
-                previous = std::string (before);
-            ::setenv (variable, value.toRawUTF8(), 1);
+            if (std::getenv (variable) != nullptr)
+                previous = juce::SystemStats::getEnvironmentVariable (variable, {});
+            setEnvironment (variable, value);
         }
-        ~ScopedEnvironment()
-        {
-            if (previous.has_value())
-                ::setenv (name, previous->c_str(), 1);
-            else
-                ::unsetenv (name);
-        }
+        ~ScopedEnvironment() { setEnvironment (name, previous); }
         ScopedEnvironment (const ScopedEnvironment&) = delete;
         ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
 
     private:
         const char* name;
-        std::optional<std::string> previous;
+        std::optional<juce::String> previous;
     };
 
     /** The user's and the system's own-IRs folders put in `parent` while it lives. */

@@ -6,6 +6,7 @@
 #include "IrLibraryWriter.h"
 #include "IrRealismPicture.h"
 #include "IrRealismReport.h"
+#include "file_io/Utf8CommandLine.h"
 
 #include <chrono>
 #include <cstdio>
@@ -32,6 +33,9 @@ int usage()
 int main (int argc, char* argv[])
 {
     using namespace halvorn::tools;
+    Utf8CommandLine commandLine (argc, argv);
+    argc = commandLine.count();
+    argv = commandLine.values();
 
     std::string directory;
     std::vector<int> rates;
@@ -60,7 +64,7 @@ int main (int argc, char* argv[])
         }
         else if ((argument == "--picture" || argument == "--fine-picture") && i + 1 < argc)
         {
-            const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[++i]));
+            const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[++i]));
             if (! target.replaceWithText (argument == "--picture" ? realismPictureSvg() : fineStructurePictureSvg()))
             {
                 std::fprintf (stderr, "halvorn-irgen: cannot write %s\n", target.getFullPathName().toRawUTF8());
@@ -88,7 +92,7 @@ int main (int argc, char* argv[])
     if (rates.empty())
         rates = irLibraryRates();
 
-    const auto root = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (directory));
+    const auto root = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (directory.c_str()));
     const auto start = std::chrono::steady_clock::now();
     const auto result = writeIrLibrary (root, rates);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

@@ -244,19 +244,19 @@ namespace
         {
             TestSupport::CoutCapture out;
             engine.setIRFolderForSampleRate (48000.0);
-            const auto expectedPath = root.getFullPathName() + "/IRs_Halvorn/48000/";
+            const auto expectedPath = root.getFullPathName() + TestSupport::nativeSeparators ("/IRs_Halvorn/48000/");
             EXPECT_EQ (engine.getIRFolderPath(), expectedPath);
             EXPECT_EQ (out.text(), "\nSample Rate: 48000\n\nLocation of IRs: " + expectedPath.toStdString() + "\n");
         }
         TestSupport::CoutCapture out;
         engine.setIRFolderForSampleRate (96000.0);
-        EXPECT_TRUE (engine.getIRFolderPath().endsWith ("IRs_Halvorn/96000/"));
+        EXPECT_TRUE (engine.getIRFolderPath().endsWith (TestSupport::nativeSeparators ("IRs_Halvorn/96000/")));
         EXPECT_FALSE (engine.getIRFolderPath().contains ("48000"));
 
         CabinetBuilder besideExecutable;
         besideExecutable.setIRFolderForSampleRate (44100.5);
         EXPECT_EQ (besideExecutable.getIRFolderPath(),
-                   juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getFullPathName() + "/IRs_Halvorn/44100/");
+                   juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getFullPathName() + TestSupport::nativeSeparators ("/IRs_Halvorn/44100/"));
     }
 
     TEST_F (LibraryFolder, LoadsFillTheirOwnSlotAndFailuresStillMix)
@@ -304,9 +304,9 @@ namespace
         CabinetBuilder engine;
         TestSupport::CoutCapture out;
         engine.setIRFolderForSampleRate (48000.0);
-        EXPECT_EQ (engine.getIRFolderPath(), factory.getFullPathName() + "/") << "the factory folder is the one named";
-        EXPECT_NE (out.text().find ("\nOwn IRs, read first: " + own.user.getFullPathName().toStdString() + "/48000/, "
-                                    + own.system.getFullPathName().toStdString() + "/48000/\n"),
+        EXPECT_EQ (engine.getIRFolderPath(), factory.getFullPathName() + juce::File::getSeparatorString()) << "the factory folder is the one named";
+        EXPECT_NE (out.text().find ("\nOwn IRs, read first: " + own.user.getFullPathName().toStdString() + TestSupport::nativeSeparators ("/48000/, ").toStdString()
+                                    + own.system.getFullPathName().toStdString() + TestSupport::nativeSeparators ("/48000/\n").toStdString()),
                    std::string::npos)
             << out.text();
 

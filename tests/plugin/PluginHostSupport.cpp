@@ -3,7 +3,9 @@
 #include "processor/ParameterTable.h"
 
 #include <gtest/gtest.h>
+#if JUCE_PLUGINHOST_LV2
 #include <serd/serd.h>
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -30,11 +32,12 @@ namespace
 
     const juce::String lv2Uri { HALVORN_TEST_LV2_URI };
 
+    bool isLv2 (const juce::File& bundle) { return bundle.hasFileExtension ("lv2"); }
+
+#if JUCE_PLUGINHOST_LV2
     // JUCE's LV2 wrapper keeps the processor's state block, base64 encoded,
     // in this one property of the LV2 state.
     const juce::String lv2StateProperty = lv2Uri + ":StateString";
-
-    bool isLv2 (const juce::File& bundle) { return bundle.hasFileExtension ("lv2"); }
 
     /** LV2 hosts find bundles in the folders of a search path. The folder of
         the build's bundle holds other things that lilv would complain about,
@@ -80,6 +83,7 @@ namespace
         static Lv2SearchFolders folders;
         return folders.folderFor (bundle);
     }
+#endif
 
     /** A format with a bundle scanned into it. The LV2 format keeps the plug-ins
         it found in its own lilv world, so the instance must come from the same one. */
@@ -90,6 +94,7 @@ namespace
         {
             juce::OwnedArray<juce::PluginDescription> found;
 
+#if JUCE_PLUGINHOST_LV2
             if (isLv2 (bundle))
             {
                 auto lv2 = std::make_unique<juce::LV2PluginFormat>();
@@ -107,9 +112,19 @@ namespace
                 format = std::move (lv2);
             }
             else
+#endif
             {
                 format = std::make_unique<juce::VST3PluginFormat>();
+#if JUCE_WINDOWS
+                // The framework's Windows host does not open a bundle folder:
+                // it is given the binary inside.
+                format->findAllTypesForFile (found, bundle.getChildFile ("Contents")
+                                                        .getChildFile (HALVORN_TEST_PLUGIN_ARCH_DIR)
+                                                        .getChildFile (bundle.getFileName())
+                                                        .getFullPathName());
+#else
                 format->findAllTypesForFile (found, bundle.getFullPathName());
+#endif
             }
 
             if (found.size() != 1)
@@ -134,6 +149,7 @@ namespace
         std::unique_ptr<juce::AudioPluginFormat> format;
     };
 
+#if JUCE_PLUGINHOST_LV2
     /** Finds the literal object of a predicate in a Turtle document (prefixed names expanded). */
     class TurtleLiteralFinder
     {
@@ -193,10 +209,14 @@ namespace
     {
         return TurtleLiteralFinder (lv2StateProperty).find (hostStateText (instance));
     }
+#endif
+
+    // The framework's name of the format (its LV2 host is built on Linux only).
+    const juce::String lv2FormatName { "LV2" };
 
     bool isLv2 (const juce::AudioPluginInstance& instance)
     {
-        return instance.getPluginDescription().pluginFormatName == juce::LV2PluginFormat::getFormatName();
+        return instance.getPluginDescription().pluginFormatName == lv2FormatName;
     }
 }
 
@@ -204,7 +224,7 @@ namespace PluginHost
 {
     juce::String formatName (Format format)
     {
-        return format == Format::lv2 ? juce::LV2PluginFormat::getFormatName() : juce::VST3PluginFormat::getFormatName();
+        return format == Format::lv2 ? lv2FormatName : juce::VST3PluginFormat::getFormatName();
     }
 
     juce::File builtBundle (Format format)
@@ -315,12 +335,14 @@ namespace PluginHost
     {
         juce::MemoryBlock block;
 
+#if JUCE_PLUGINHOST_LV2
         if (isLv2 (instance))
         {
             if (const auto text = lv2StateText (instance))
                 block.fromBase64Encoding (*text);
             return block;
         }
+#endif
 
         juce::MemoryBlock hostState;
         instance.getStateInformation (hostState);
@@ -334,6 +356,7 @@ namespace PluginHost
     {
         juce::MemoryBlock hostState;
 
+#if JUCE_PLUGINHOST_LV2
         if (isLv2 (instance))
         {
             // The host's own state document with the plug-in's property
@@ -348,6 +371,7 @@ namespace PluginHost
             hostState.append (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
         }
         else
+#endif
         {
             juce::XmlElement xml ("VST3PluginState");
             xml.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());

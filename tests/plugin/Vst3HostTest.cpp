@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#endif
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
@@ -35,6 +42,78 @@ namespace
                 juce::Thread::sleep (2);
     }
     using ProcessorTestSupport::TestIrLibrary;
+
+#if JUCE_WINDOWS
+    const char* const pluginBinaryName = "Dovedez_Halvorn.vst3";
+#else
+    const char* const pluginBinaryName = "Dovedez_Halvorn.so";
+#endif
+
+    /** The plug-in's binary loaded as a host loads it, with the entry points a
+        VST3 module has on the system: ModuleEntry and ModuleExit on Linux,
+        InitDll and ExitDll on Windows. */
+    class PluginModule
+    {
+    public:
+        explicit PluginModule (const juce::File& binary)
+#if JUCE_WINDOWS
+            : handle (LoadLibraryW (binary.getFullPathName().toWideCharPointer()))
+#else
+            : handle (dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL))
+#endif
+        {
+        }
+
+        ~PluginModule()
+        {
+            if (handle == nullptr)
+                return;
+#if JUCE_WINDOWS
+            FreeLibrary (static_cast<HMODULE> (handle));
+#else
+            dlclose (handle);
+#endif
+        }
+
+        PluginModule (const PluginModule&) = delete;
+        PluginModule& operator= (const PluginModule&) = delete;
+
+        bool isLoaded() const noexcept { return handle != nullptr; }
+
+        template <typename Function>
+        Function symbol (const char* name) const
+        {
+#if JUCE_WINDOWS
+            return reinterpret_cast<Function> (reinterpret_cast<void*> (GetProcAddress (static_cast<HMODULE> (handle), name)));
+#else
+            return reinterpret_cast<Function> (dlsym (handle, name));
+#endif
+        }
+
+        bool enter() const
+        {
+#if JUCE_WINDOWS
+            const auto entry = symbol<bool (*)()> ("InitDll");
+            return entry != nullptr && entry();
+#else
+            const auto entry = symbol<bool (*) (void*)> ("ModuleEntry");
+            return entry != nullptr && entry (handle);
+#endif
+        }
+
+        bool leave() const
+        {
+#if JUCE_WINDOWS
+            const auto exit = symbol<bool (*)()> ("ExitDll");
+#else
+            const auto exit = symbol<bool (*)()> ("ModuleExit");
+#endif
+            return exit != nullptr && exit();
+        }
+
+    private:
+        void* handle;
+    };
 
     constexpr double rate = 48000.0;
     constexpr int blockLength = 512;
@@ -105,7 +184,7 @@ TEST (Vst3Host, TheLibraryIsFoundBesideThePlugInBinary)
     const auto bundle = tempFolder.getFile().getChildFile (builtVst3Bundle().getFileName());
     const auto folder = binaryFolder (bundle);
     ASSERT_TRUE (folder.createDirectory().wasOk());
-    const auto binary = binaryFolder (builtVst3Bundle()).getChildFile ("Dovedez_Halvorn.so");
+    const auto binary = binaryFolder (builtVst3Bundle()).getChildFile (pluginBinaryName);
     ASSERT_TRUE (binary.copyFileTo (folder.getChildFile (binary.getFileName())));
 
     TestIrLibrary fixture;
@@ -383,11 +462,13 @@ TEST (Vst3Host, TheEditorOpensAndClosesInAWindow)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs an X display (run under xvfb-run)";
 
+#if ! JUCE_WINDOWS
     // Hosts install an X error handler; JUCE only does so in its own applications.
     // Without one, any request Xvfb refuses (it runs no window manager, so
     // WM_STATE does not exist) ends the process.
     XSetErrorHandler ([] (Display*, XErrorEvent*)
     { return 0; });
+#endif
 
     juce::DocumentWindow window ("host", juce::Colours::black, 0);
     window.setVisible (true);
@@ -418,19 +499,12 @@ TEST (Vst3Host, TheEditorOpensAndClosesInAWindow)
 TEST (Vst3Host, TheControllerDeclaresOnlyTheProcessorsFlagsReadOnly)
 {
     using namespace Steinberg;
-    const auto binary = binaryFolder (builtVst3Bundle()).getChildFile ("Dovedez_Halvorn.so");
-    const auto close = [] (void* handle)
-    { dlclose (handle); };
-    std::unique_ptr<void, decltype (close)> module (dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL), close);
-    ASSERT_NE (module, nullptr) << dlerror();
-    using EntryFunction = bool (*) (void*);
-    using ExitFunction = bool (*)();
+    const PluginModule module (binaryFolder (builtVst3Bundle()).getChildFile (pluginBinaryName));
+    ASSERT_TRUE (module.isLoaded());
     using FactoryFunction = IPluginFactory* (*) ();
-    const auto entry = reinterpret_cast<EntryFunction> (dlsym (module.get(), "ModuleEntry"));
-    const auto exit = reinterpret_cast<ExitFunction> (dlsym (module.get(), "ModuleExit"));
-    const auto getFactory = reinterpret_cast<FactoryFunction> (dlsym (module.get(), "GetPluginFactory"));
-    ASSERT_TRUE (entry != nullptr && exit != nullptr && getFactory != nullptr);
-    ASSERT_TRUE (entry (module.get()));
+    const auto getFactory = module.symbol<FactoryFunction> ("GetPluginFactory");
+    ASSERT_TRUE (getFactory != nullptr);
+    ASSERT_TRUE (module.enter());
 
     {
         const auto release = [] (FUnknown* object)
@@ -490,5 +564,5 @@ TEST (Vst3Host, TheControllerDeclaresOnlyTheProcessorsFlagsReadOnly)
         controller->terminate();
         component->terminate();
     }
-    EXPECT_TRUE (exit());
+    EXPECT_TRUE (module.leave());
 }

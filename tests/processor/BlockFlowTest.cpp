@@ -106,7 +106,7 @@ TEST (BlockFlow, TwoPreparesWithoutABlockLoadEachChainOnce)
     EXPECT_EQ (countOf (first, mic2DefaultFile), 1);
     EXPECT_EQ (countOf (first, roomDefaultFile), 1);
     EXPECT_EQ (countOf (first, rebuilt), 1);
-    EXPECT_EQ (countOf (first, "/IRs_Halvorn/48000/"), 3);
+    EXPECT_EQ (countOf (first, TestSupport::nativeSeparators ("/IRs_Halvorn/48000/").toStdString()), 3);
 
     EXPECT_EQ (processSilence (*p), "");
 }
@@ -175,7 +175,7 @@ TEST (BlockFlow, AReloadReadsTheChainsCurrentChoices)
     setParam (*p, P::mic2_load_new_IR, 1.0f);
 
     const auto printed = processSilence (*p);
-    EXPECT_EQ (countOf (printed, "/IRs_Halvorn/48000/C414_1_inch_cap_pres_4.wav"), 1) << printed;
+    EXPECT_EQ (countOf (printed, TestSupport::nativeSeparators ("/IRs_Halvorn/48000/C414_1_inch_cap_pres_4.wav").toStdString()), 1) << printed;
 }
 
 //==============================================================================

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#if ! JUCE_WINDOWS
 #include <csignal>
+#endif
 
 namespace halvorn::cab
 {
@@ -241,6 +243,7 @@ DeviceCapture::Outcome DeviceCapture::playAndRecord (const juce::AudioBuffer<flo
 }
 
 //==============================================================================
+#if ! JUCE_WINDOWS
 namespace
 {
 volatile std::sig_atomic_t interruptSeen = 0;
@@ -276,5 +279,6 @@ bool ScopedInterruptCatcher::interrupted() const
 {
     return interruptSeen != 0;
 }
+#endif
 
 } // namespace halvorn::cab

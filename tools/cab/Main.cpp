@@ -2,7 +2,8 @@
 
 #include "CabCommand.h"
 
-#include "ir_library/IrLibraryLocation.h"
+#include "file_io/Utf8CommandLine.h"
+#include "ir_library/IrSearchPath.h"
 
 #include <cstdio>
 
@@ -30,12 +31,17 @@ private:
 
 int main (int argc, char* argv[])
 {
+    Utf8CommandLine commandLine (argc, argv);
+    argc = commandLine.count();
+    argv = commandLine.values();
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
     StdioStream output (stdout), errors (stderr);
-    const auto folder = IrLibraryLocation::ownFolder();
+    // The folder holding the factory library the plug-in reads: beside this
+    // program on Linux; on Windows possibly the one the installer recorded.
+    const auto folder = IrSearchPath::factoryLibrary().getParentDirectory();
     const int status = halvorn::cab::runCabCommand (arguments, folder, output, errors);
     output.flush();
     errors.flush();

@@ -1,0 +1,247 @@
+#!/usr/bin/env bash
+# The Windows build proven under wine, against the Linux build of the same tree:
+#   bash scripts/windows-tests.sh [LINUX_BUILD] [WINDOWS_BUILD]
+# (default build/ and build-windows/; bash scripts/halvorn.sh windows makes the
+# second). Runs in a HOME, a WINEPREFIX and an Xvfb display of its own, all
+# removed at the end:
+#   - halvorn-irgen.exe writes a library whose files equal the Linux ones;
+#   - halvorn-render.exe renders the README's cases (the demo riff through the
+#     default cabinet and every factory preset, blocks 64 and 333, a --set and
+#     a --tail) equal to the Linux renderer's on the same library;
+#   - Ctrl-C ends a render with status 130 and leaves no file;
+#   - halvorn-cab.exe imports an IR into the user's own IRs as the Linux one
+#     does (the files equal, the factory library untouched), and the renderer
+#     hears it;
+#   - the application starts under Xvfb and shows its window;
+#   - the cross-built tests: file staging, the library's location, the
+#     wake-up, the convolution engines (the AVX2 multiply-add included) and
+#     our VST3 host loading the Windows plug-in.
+# Every comparison allows 1e-6; the script prints how many files were
+# bit-identical and the time of each step.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+LINUX_BUILD="$(realpath "${1:-$ROOT/build}")"
+WIN_BUILD="$(realpath "${2:-$ROOT/build-windows}")"
+TOLERANCE=1e-6
+
+for f in "$WIN_BUILD/bin/halvorn-irgen.exe" "$WIN_BUILD/bin/halvorn-render.exe" "$WIN_BUILD/bin/plugin_host_tests.exe"; do
+    [ -f "$f" ] || { echo "missing $f: run bash scripts/halvorn.sh windows first" >&2; exit 1; }
+done
+# The Linux side, built incrementally (its configuration is the test build's).
+if [ ! -f "$LINUX_BUILD/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$LINUX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$LINUX_BUILD" -j "${HALVORN_JOBS:-4}" --target halvorn-render halvorn-riff halvorn_ir_library_data >/dev/null
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/halvorn-windows-tests.XXXXXX")"
+xvfb_pid=""
+cleanup() {
+    WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" WINEPREFIX="$work/wine" WINEDEBUG=-all
+mkdir -p "$HOME"
+# wine needs a display even for console programs: without its window driver
+# the framework's message window is never made and its timers never fire.
+# Xvfb picks a free display number and writes it to fd 3.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -1 "$work/display")"
+
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+step_start=$SECONDS
+step() {
+    echo "  ($((SECONDS - step_start)) s)"
+    step_start=$SECONDS
+    echo "== $1"
+}
+
+failures=0
+check() {
+    if "$@"; then :; else
+        echo "FAILED: $*"
+        failures=$((failures + 1))
+    fi
+}
+
+echo "== a wine prefix of its own"
+wineboot -i >/dev/null 2>&1
+
+step "halvorn-irgen.exe writes the library the Linux build writes"
+mkdir -p "$work/irgen"
+wine "$WIN_BUILD/bin/halvorn-irgen.exe" "$(winpath "$work/irgen")" >"$work/irgen.log" 2>&1 || { cat "$work/irgen.log"; exit 1; }
+check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$LINUX_BUILD/bin/IRs_Halvorn" "$work/irgen/IRs_Halvorn"
+
+step "halvorn-render.exe renders the README's cases as the Linux renderer does"
+riff="$work/riff-dry.wav"
+"$LINUX_BUILD/bin/halvorn-riff" "$riff" >/dev/null
+cases=("" "--set mic1_distance=1" "--tail")
+while IFS= read -r preset; do
+    cases+=("--preset $preset")
+done < <("$LINUX_BUILD/bin/halvorn-render" --list-presets | awk '{print $1}')
+n=0
+mkdir -p "$work/render"
+for block in 64 333; do
+    for options in "${cases[@]}"; do
+        n=$((n + 1))
+        # shellcheck disable=SC2086 # the options are words
+        "$LINUX_BUILD/bin/halvorn-render" --ir-root "$LINUX_BUILD/bin" --block "$block" $options "$riff" \
+            "$work/render/linux-$n.wav" >/dev/null
+        # shellcheck disable=SC2086
+        wine "$WIN_BUILD/bin/halvorn-render.exe" --ir-root "$(winpath "$LINUX_BUILD/bin")" --block "$block" $options \
+            "$(winpath "$riff")" "$(winpath "$work/render/windows-$n.wav")" >"$work/render/windows-$n.log" 2>&1 \
+            || { echo "FAILED: halvorn-render.exe --block $block $options"; cat "$work/render/windows-$n.log"; failures=$((failures + 1)); continue; }
+        check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$work/render/linux-$n.wav" \
+            "$work/render/windows-$n.wav" >"$work/render/compare-$n.log"
+        [ "$(grep -c '1 bit-identical' "$work/render/compare-$n.log")" -eq 1 ] || cat "$work/render/compare-$n.log"
+    done
+done
+echo "$n renders compared ($(cat "$work"/render/compare-*.log | grep -c '1 bit-identical') bit-identical)"
+
+step "a folder named in several scripts, through the command line"
+# wine turns the arguments into Windows' wide ones by the locale's encoding.
+export LC_ALL=C.UTF-8
+named="$work/Kabinett Ærø 響 каб"
+mkdir -p "$named"
+cp -r "$LINUX_BUILD/bin/IRs_Halvorn" "$named/"
+cp "$riff" "$named/riff dry.wav"
+if wine "$WIN_BUILD/bin/halvorn-render.exe" --ir-root "$(winpath "$named")" --block 333 "$(winpath "$named/riff dry.wav")" \
+        "$(winpath "$named/cabinet.wav")" >"$work/named.log" 2>&1; then
+    # The Linux render of the same case: the default cabinet at block 333, the first of the second round.
+    check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$work/render/linux-$((${#cases[@]} + 1)).wav" \
+        "$named/cabinet.wav"
+else
+    echo "FAILED: halvorn-render.exe in $named"; cat "$work/named.log"; failures=$((failures + 1))
+fi
+wine "$WIN_BUILD/bin/halvorn-irgen.exe" --rate 48000 "$(winpath "$named/library")" >"$work/named-irgen.log" 2>&1 \
+    && [ -d "$named/library/IRs_Halvorn/48000" ] \
+    || { echo "FAILED: halvorn-irgen.exe in $named"; cat "$work/named-irgen.log"; failures=$((failures + 1)); }
+
+step "OUTPUT may not be INPUT, however Windows spells it"
+# In another case and through "..".
+for spelling in "$(winpath "$named/RIFF DRY.WAV")" "$(winpath "$named/library/../riff dry.wav")"; do
+    status=0
+    wine "$WIN_BUILD/bin/halvorn-render.exe" --ir-root "$(winpath "$named")" "$(winpath "$named/riff dry.wav")" "$spelling" \
+        >"$work/same.log" 2>&1 || status=$?
+    # Refused as on Linux (exit 1, before anything is written).
+    if [ "$status" -ne 1 ] || ! grep -q "is the input file" "$work/same.log"; then
+        echo "FAILED: halvorn-render.exe took $spelling for another file than its input (exit $status)"
+        cat "$work/same.log"
+        failures=$((failures + 1))
+    fi
+done
+check cmp -s "$riff" "$named/riff dry.wav"
+
+step "Ctrl-C stops halvorn-render.exe with status 130, nothing written"
+# wine hands a console program SIGINT as Ctrl-C. (SIGTERM it does not hand
+# on: it ends the process as TerminateProcess does, past any handler.)
+long="$work/interrupt/long input.wav"
+mkdir -p "$work/interrupt"
+sox "$riff" "$long" repeat 40
+wine "$WIN_BUILD/bin/halvorn-render.exe" --block 8 --ir-root "$(winpath "$LINUX_BUILD/bin")" "$(winpath "$long")" \
+    "$(winpath "$work/interrupt/out.wav")" >"$work/interrupt.log" 2>&1 &
+render_pid=$!
+# Once its staged output exists, the render is under way (and its handler in place).
+for _ in $(seq 300); do
+    [ -n "$(find "$work/interrupt" -name 'out*' -print -quit)" ] && break
+    sleep 0.1
+done
+kill -INT "$render_pid" 2>/dev/null || true
+status=0
+wait "$render_pid" || status=$?
+left="$(find "$work/interrupt" -name 'out*' | wc -l)"
+if [ "$status" -ne 130 ] || [ "$left" -ne 0 ]; then
+    echo "FAILED: after Ctrl-C: exit $status, $left output files left"
+    cat "$work/interrupt.log"
+    failures=$((failures + 1))
+fi
+rm -rf "$work/interrupt"
+
+step "halvorn-cab.exe imports an IR into the user's own IRs, and the renderer hears it"
+# One IR of another slot, at 96 kHz, into the slot microphone 1 plays by
+# default: each side's halvorn-cab writes it, resampled to every rate, into a
+# user overlay of its own named by HALVORN_USER_IRS, and leaves the factory
+# library beside the programs as it is. Each side's renderer, with no
+# --ir-root, reads the overlay before that factory library.
+cab="$work/cab"
+mkdir -p "$cab/program" "$cab/system"
+cp "$LINUX_BUILD/bin/IRs_Halvorn/96000/57_1_inch_cap_pres_3.wav" "$cab/my IR.wav"
+cp "$WIN_BUILD/bin/halvorn-cab.exe" "$WIN_BUILD/bin/halvorn-render.exe" "$cab/program/"
+cp -r "$LINUX_BUILD/bin/IRs_Halvorn" "$cab/program/"
+slot=(--mic 1 --model SM57 --position edge --distance grill --presence 2)
+HALVORN_USER_IRS="$cab/linux-own" HALVORN_SYSTEM_IRS="$cab/system" \
+    "$LINUX_BUILD/bin/halvorn-cab" import "$cab/my IR.wav" "${slot[@]}" >/dev/null
+if HALVORN_USER_IRS="$(winpath "$cab/windows-own")" HALVORN_SYSTEM_IRS="$(winpath "$cab/system")" \
+        wine "$cab/program/halvorn-cab.exe" import "$(winpath "$cab/my IR.wav")" "${slot[@]}" >"$work/cab.log" 2>&1; then
+    check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$cab/linux-own" "$cab/windows-own"
+    check test -f "$cab/windows-own/48000/57_grill_edge_pres_2.wav"
+    # The factory library is untouched: the same files, and nothing beside them.
+    check diff -r "$LINUX_BUILD/bin/IRs_Halvorn" "$cab/program/IRs_Halvorn"
+    HALVORN_USER_IRS="$cab/linux-own" HALVORN_SYSTEM_IRS="$cab/system" \
+        "$LINUX_BUILD/bin/halvorn-render" "$riff" "$cab/linux.wav" >/dev/null
+    HALVORN_USER_IRS="$(winpath "$cab/windows-own")" HALVORN_SYSTEM_IRS="$(winpath "$cab/system")" \
+        wine "$cab/program/halvorn-render.exe" "$(winpath "$riff")" "$(winpath "$cab/windows.wav")" >/dev/null 2>&1
+    check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$cab/linux.wav" "$cab/windows.wav"
+    # Heard: the render differs from the factory library's.
+    if python3 "$ROOT/scripts/windows-tests/same_wavs.py" 0.001 "$work/render/linux-1.wav" "$cab/windows.wav" >/dev/null; then
+        echo "FAILED: the imported IR is not heard"
+        failures=$((failures + 1))
+    fi
+else
+    echo "FAILED: halvorn-cab.exe import"; cat "$work/cab.log"; failures=$((failures + 1))
+fi
+
+step "the application starts and shows its window"
+# No sound card: wine's ALSA default is the null device, in this HOME only.
+printf 'pcm.!default { type null }\n' >"$HOME/.asoundrc"
+app="$work/app"
+mkdir -p "$app"
+cp "$WIN_BUILD/bin/Dovedez_Halvorn.exe" "$app/"
+cp -r "$LINUX_BUILD/bin/IRs_Halvorn" "$app/"
+timeout 60 wine "$app/Dovedez_Halvorn.exe" >"$work/app.log" 2>&1 &
+app_pid=$!
+shown=""
+for _ in $(seq 300); do
+    shown="$(xwininfo -root -tree 2>/dev/null | grep -o '"Dovedez_Halvorn v[^"]*"' | head -1 || true)"
+    [ -n "$shown" ] && break
+    sleep 0.1
+done
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+if [ -n "$shown" ]; then echo "window $shown"; else echo "FAILED: no application window"; cat "$work/app.log"; failures=$((failures + 1)); fi
+
+step "the cross-built tests"
+# The plug-in finds its library beside its binary; Windows users get no symbolic link.
+vst3="$WIN_BUILD/vst3/Dovedez_Halvorn.vst3"
+rm -rf "$vst3/Contents/x86_64-win/IRs_Halvorn"
+cp -r "$LINUX_BUILD/bin/IRs_Halvorn" "$vst3/Contents/x86_64-win/IRs_Halvorn"
+# The processor tests play changes through the factory library beside them.
+rm -rf "$WIN_BUILD/bin/IRs_Halvorn"
+cp -r "$LINUX_BUILD/bin/IRs_Halvorn" "$WIN_BUILD/bin/IRs_Halvorn"
+export HALVORN_TEST_VST3_BUNDLE
+HALVORN_TEST_VST3_BUNDLE="$(winpath "$vst3")"
+for t in file_io_tests ir_library_tests reference_tests convolution_tests processor_tests plugin_host_tests; do
+    start=$SECONDS
+    if wine "$WIN_BUILD/bin/$t.exe" --gtest_brief=1 >"$work/$t.log" 2>&1; then
+        echo "$t: $(grep -o 'PASSED.*' "$work/$t.log" | tail -1) ($((SECONDS - start)) s)"
+    else
+        echo "FAILED: $t"
+        grep -E "Failure|FAILED|Unhandled" -A4 "$work/$t.log" | head -40
+        failures=$((failures + 1))
+    fi
+done
+rm -rf "$vst3/Contents/x86_64-win/IRs_Halvorn" "$WIN_BUILD/bin/IRs_Halvorn"
+
+step "done"
+[ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
+echo "all passed"
