@@ -101,12 +101,22 @@ if [ -n "$unexpected" ]; then
     fail "Turtle errors beyond JUCE's generator"
 fi
 
-echo "== our VST3 host (editor under Xvfb)"
+echo "== our VST3 host (headless; its editor test under Xvfb)"
+# Only the editor test gets a display. With an X server reachable, the
+# framework's VST3 hosting now and then releases its host context once too
+# often when instances that processed on several threads are deleted (a
+# use-after-free in VST3PluginInstance's destructor, in about 1 of 20 runs of
+# OfflineHost.InstancesOnSeveralThreadsGiveEqualOutputs; never headless):
+# README lists it as known.
+editorTest="Vst3Host.TheEditorOpensAndClosesInAWindow"
 # The processor prints its preparation; keep it in a log unless something fails.
-if xvfb-run -a "$build/bin/plugin_host_tests" --gtest_brief=1 >"$build/plugin_host_tests.log" 2>&1; then
+if DISPLAY=unix:59999 "$build/bin/plugin_host_tests" --gtest_brief=1 --gtest_filter="-$editorTest" \
+        >"$build/plugin_host_tests.log" 2>&1 \
+    && xvfb-run -a "$build/bin/plugin_host_tests" --gtest_brief=1 --gtest_filter="$editorTest" \
+        >>"$build/plugin_host_tests.log" 2>&1; then
     grep -E '^\[  (PASSED|SKIPPED)' "$build/plugin_host_tests.log"
 else
-    grep -E -A12 'Failure|^\[  FAILED|^\[  PASSED' "$build/plugin_host_tests.log"
+    grep -E -A12 'Failure|^\[  FAILED|^\[  PASSED|Segmentation' "$build/plugin_host_tests.log"
     fail "VST3 host tests"
 fi
 
