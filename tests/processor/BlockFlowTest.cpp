@@ -327,8 +327,12 @@ TEST (BlockFlow, AnOfflineRenderIsTheSameWhetherPreparedOfflineOrLive)
     // Prepared live, the worker still makes the engines when the host turns
     // offline without preparing again; this processor's worker is one of many
     // the test program made, whose live engines each get a schedule phase of
-    // their own. Offline they keep phase 0: the render is bit for bit the
-    // one prepared offline gives.
+    // their own. What the worker makes once the host is offline keeps phase
+    // 0, but an engine it finished before the switch keeps its live phase,
+    // and whether it did depends on the scheduler. Either way the schedule
+    // moves only where the products are summed, so the render equals the one
+    // prepared offline within float rounding (bit for bit when the switch came
+    // first): 1e-6 of the peak covers the summation order (6e-8 seen).
     TestIrLibrary library;
     library.write (mic1DefaultFile, decayingIR (1, 300, 1));
     library.write (mic2DefaultFile, decayingIR (1, 500, 2));
@@ -360,8 +364,13 @@ TEST (BlockFlow, AnOfflineRenderIsTheSameWhetherPreparedOfflineOrLive)
     };
 
     const auto offline = render (true), live = render (false);
+    const auto peak = offline.getMagnitude (0, length);
     ASSERT_GT (offline.getMagnitude (0, length / 2, length / 2), 0.0f);
     for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (std::memcmp (offline.getReadPointer (ch), live.getReadPointer (ch), sizeof (float) * (size_t) length), 0)
-            << "channel " << ch;
+    {
+        float largest = 0.0f;
+        for (int i = 0; i < length; ++i)
+            largest = std::max (largest, std::abs (offline.getSample (ch, i) - live.getSample (ch, i)));
+        EXPECT_LE (largest, 1.0e-6f * peak) << "channel " << ch;
+    }
 }
