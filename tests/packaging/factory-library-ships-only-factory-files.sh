@@ -36,7 +36,8 @@ printf 'an import over the factory file' >"$library/44100/a.wav"
 if out=$(copy "$work/refused" 2>&1); then
     fail "a changed factory file was installed"
 else
-    grep -q "44100/a.wav is not the factory file" <<<"$out" || fail "the refusal does not name the file: $out"
+    # CMake wraps a long message across lines (a long TMPDIR makes it long).
+    tr -s ' \n' '  ' <<<"$out" | grep -q "44100/a.wav is not the factory file" || fail "the refusal does not name the file: $out"
 fi
 
 [ "$failed" -eq 0 ] && echo "only the factory files are installed; the rest is named"
