@@ -128,6 +128,15 @@ pids=()
 cleanup() {
     exec 7>&- 2>/dev/null || true
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    # jack_metro catches SIGTERM and can hang in its handler once its server
+    # has gone: what has not ended after 3 s is killed, so the script ends.
+    for _ in 1 2 3 4 5 6; do
+        alive=0
+        for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+        ((alive)) || break
+        sleep 0.5
+    done
+    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
