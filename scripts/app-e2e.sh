@@ -21,6 +21,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$(realpath "${1:-build}")
 here="$root/scripts/app-e2e"
+source "$root/scripts/end-processes.sh"
 began=$SECONDS
 
 # What the checks rely on: the editor's size and where its chain switches are
@@ -63,20 +64,11 @@ show_logs() {
     done
 }
 die() { echo "FAIL: $*"; show_logs; exit 1; }
-# stop PID: asks a process to end, and ends it after 3 s if it has not.
-stop() {
-    kill "$1" 2>/dev/null || return 0
-    for _ in $(seq 30); do
-        kill -0 "$1" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    kill -KILL "$1" 2>/dev/null || true
-}
 # The JACK clients go before the server, so that none waits for a server
 # that is gone; the X server goes last.
 cleanup() {
-    [ -n "$app_pid" ] && stop "$app_pid"
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop "${pids[i]}"; done
+    [ -n "$app_pid" ] && end_processes "$app_pid"
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do end_processes "${pids[i]}"; done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -245,7 +237,7 @@ if switches_become red; then
 else
     fail "an input that clips does not turn the chain switches red"
 fi
-stop "$loud_pid"
+end_processes "$loud_pid"
 switches_become normal || fail "the chain switches stay red after the input stopped clipping"
 import -window "$window" "$shots/main-window.png"
 identify "$shots/main-window.png" | grep -q " ${WIDTH}x$HEIGHT " || fail "main window screenshot"
@@ -273,7 +265,7 @@ xdotool mousemove --window "$window" "$mic2_x" $((mic2_y + menu_height)) click 1
 sleep 0.3
 
 echo "== the JACK server ends: a box says so, and Audio Settings starts the device again"
-stop "$jackd_pid"
+end_processes "$jackd_pid"
 wait_for 10 sh -c "xdotool search --onlyvisible --name '^Audio device stopped\$' | grep -q ." \
     || die "no box when the JACK server ended"
 sleep 0.3

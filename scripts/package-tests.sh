@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source "$root/scripts/end-processes.sh"
 build=$(realpath "${1:-build}")
 uri="https://dovedez.example/plugins/halvorn"
 failures=0
@@ -34,21 +35,9 @@ work=$(mktemp -d)
 # programs read), so the machine's are neither read nor written.
 export HALVORN_USER_IRS="$work/user-own-IRs" HALVORN_SYSTEM_IRS="$work/system-own-IRs" XDG_DATA_HOME="$work/data"
 pids=()
-# jack_metro catches SIGTERM and can hang in its handler once its server has
-# gone: what has not ended 3 s after being asked is killed.
-end_all() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for _ in 1 2 3 4 5 6; do
-        alive=0
-        for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
-        ((alive)) || break
-        sleep 0.5
-    done
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-}
 cleanup() {
-    end_all
+    end_processes "${pids[@]}"
+    wait 2>/dev/null || true
     rm -rf "$work"
     # Whatever failed, the machine is left without the package.
     dpkg -s halvorn >/dev/null 2>&1 && apt purge -y -qq halvorn >/dev/null || true
@@ -101,7 +90,8 @@ else
     cat jalv.log
     fail "jalv did not load $uri from /usr/lib/lv2"
 fi
-end_all
+end_processes "${pids[@]}"
+wait 2>/dev/null || true
 pids=()
 
 echo "== VST3: our host loads the installed bundle"

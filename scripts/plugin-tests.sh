@@ -35,6 +35,7 @@ if [ "${1:-}" = "--sanitized" ]; then
 fi
 build=$(realpath "${1:-build}")
 here="$root/scripts/plugin-tests"
+source "$root/scripts/end-processes.sh"
 export HALVORN_SCRIPTS="$root/scripts"
 
 packages=(jackd2 jalv lilv-utils sordi lv2-dev xvfb xauth ardour)
@@ -127,16 +128,7 @@ export HALVORN_USER_IRS="$work/user-own-IRs" HALVORN_SYSTEM_IRS="$work/system-ow
 pids=()
 cleanup() {
     exec 7>&- 2>/dev/null || true
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    # jack_metro catches SIGTERM and can hang in its handler once its server
-    # has gone: what has not ended after 3 s is killed, so the script ends.
-    for _ in 1 2 3 4 5 6; do
-        alive=0
-        for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
-        ((alive)) || break
-        sleep 0.5
-    done
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+    end_processes "${pids[@]}"
     wait 2>/dev/null || true
     rm -rf "$work"
 }
