@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the test scripts that start servers and clients of their own.
 #
 # end_processes PID...: asks each to end (SIGTERM), gives them 3 s together,
