@@ -629,11 +629,75 @@ std::vector<double> withBoxInterior (const std::vector<double>& direct, double f
 }
 
 //==============================================================================
+// When the break-up band (1-5 kHz) arrives: the peak of its Hilbert envelope
+// in the first 10 ms, in samples.
+double breakUpArrival (const std::vector<double>& signal, double fs)
+{
+    std::size_t n = 1;
+    while (n < 2 * signal.size())
+        n *= 2;
+    auto spectrum = RealFft::forward (signal, n);
+    auto quadrature = spectrum;
+    for (std::size_t k = 0; k < spectrum.size(); ++k)
+    {
+        const double f = static_cast<double> (k) * fs / static_cast<double> (n);
+        const bool inBand = f >= 1000.0 && f <= 5000.0;
+        spectrum[k] = inBand ? spectrum[k] : std::complex<double> {};
+        quadrature[k] = inBand ? std::complex<double> (spectrum[k].imag(), -spectrum[k].real()) : std::complex<double> {};
+    }
+    const auto inPhase = RealFft::inverse (spectrum, n);
+    const auto shifted = RealFft::inverse (quadrature, n);
+    const auto searched = std::min (signal.size(), static_cast<std::size_t> (std::lround (0.01 * fs)));
+    std::size_t peak = 0;
+    double largest = -1.0;
+    for (std::size_t i = 0; i < searched; ++i)
+    {
+        const double envelope = inPhase[i] * inPhase[i] + shifted[i] * shifted[i];
+        if (envelope > largest)
+        {
+            largest = envelope;
+            peak = i;
+        }
+    }
+    return static_cast<double> (peak);
+}
+
+// Moves a signal by whole samples, later (positive) or earlier, keeping its
+// length.
+void shiftBy (std::vector<double>& signal, long samples)
+{
+    std::vector<double> moved (signal.size(), 0.0);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+    {
+        const long from = static_cast<long> (i) - samples;
+        if (from >= 0 && from < static_cast<long> (signal.size()))
+            moved[i] = signal[static_cast<std::size_t> (from)];
+    }
+    signal = std::move (moved);
+}
+
+//==============================================================================
 // Close microphones: the cabinet stands in a treated studio room.
 constexpr Point studioSize { 5.5, 4.2, 2.8 };
 constexpr Point cabinetInRoom { 1.0, 2.3, 0.0 };  // where the miked cap's axis meets the floor
 
-std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs)
+std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs, bool aligned = true);
+
+// Where the SM57 at the cap of each near distance (grille, 1 inch, 2 inch)
+// has its break-up band: what the near microphones are aligned to.
+double alignmentReference (int distance, double fs)
+{
+    static const std::array<double, 3> arrivals = [fs]
+    {
+        std::array<double, 3> result {};
+        for (std::size_t d = 0; d < result.size(); ++d)
+            result[d] = breakUpArrival (renderCloseMicrophone (closeMicChoice (MicModel::SM57, static_cast<int> (d), 0), fs, false), fs);
+        return result;
+    }();
+    return arrivals[static_cast<std::size_t> (distance)];
+}
+
+std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs, bool aligned)
 {
     const bool far = choice.distance >= 3;
     const auto length = static_cast<std::size_t> (std::lround ((far ? 0.08 : 0.05) * fs));
@@ -726,13 +790,25 @@ std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs)
     // hears more of the room and less of the box.
     addInto (signal, roomField);
 
-    FilterChain chain;
-    chain.add (baffleStep (d, fs));
-    chain.add (loudspeaker (fs))
-        .add (microphone (choice.model, fs))
-        .add (presence (choice.presence, fs))
-        .add (overdrivePedal (choice.tubeScreamer, fs));
-    chain.processInPlace (signal);
+    FilterChain cabinet;
+    cabinet.add (baffleStep (d, fs));
+    cabinet.add (loudspeaker (fs)).add (microphone (choice.model, fs));
+    cabinet.processInPlace (signal);
+
+    // The near microphones of one distance stand a few centimetres apart on
+    // one plane and are aligned, as an engineer aligns the microphones of a
+    // session before blending them: each is moved so that its break-up band
+    // arrives with the SM57's at the cap. Unaligned, the cap's and the edge's
+    // paths and their filters' delays differ by 0.1-0.3 ms, which combs a
+    // blend of two with a null at 1.6-3 kHz and adds 3-5 kHz out of phase
+    // while 1 kHz adds in phase. The amplifier's presence and the pedal come
+    // before the cabinet and move nothing.
+    if (aligned && againstTheGrille)
+        shiftBy (signal, std::lround (alignmentReference (choice.distance, fs) - breakUpArrival (signal, fs)));
+
+    FilterChain amplifier;
+    amplifier.add (presence (choice.presence, fs)).add (overdrivePedal (choice.tubeScreamer, fs));
+    amplifier.processInPlace (signal);
     fadeOut (signal, length * 3 / 10);
     return signal;
 }
