@@ -128,11 +128,11 @@ FilterChain loudspeaker (double fs)
         // The dip between the piston band and break-up, -4 dB at 1 kHz.
         .add (Biquad::peak (fs, 1100.0, 1.4, -1.0))
         // Break-up: the cone's first bending modes, +6.5 dB at 2.7 kHz and
-        // +6 dB at 4.2 kHz. Nine real close-miked cabinets stand +6.7 to
+        // +6.5 dB at 4.2 kHz. Nine real close-miked cabinets stand +6.7 to
         // +18.9 dB at 3-5 kHz over 1 kHz on axis (median +10.4); with +3 dB
         // here the SM57 at the cap stood +7.2, at the bottom of that range.
         .add (Biquad::peak (fs, 2700.0, 1.2, 4.5))
-        .add (Biquad::peak (fs, 4200.0, 1.6, 6.0))
+        .add (Biquad::peak (fs, 4200.0, 1.6, 6.5))
         // Above break-up the cone's mass and the paper's losses take the top
         // away: about -6 dB at 6.3 kHz, -15 at 8 kHz, -18 at 10 kHz, -25 at
         // 12.5 kHz relative to 1 kHz; a slope, not a wall.
@@ -202,15 +202,15 @@ FilterChain microphone (MicModel model, double fs)
         // The two large-diaphragm condensers: above about 3 kHz their
         // diaphragms (25-34 mm) are no longer small against the wavelength,
         // and on axis close to a source as wide as a cone the pressure builds
-        // up on their face and head: 5 dB over what the far-field charts show
-        // there (a rigid obstacle's face tends to +6 dB). With it, on one
-        // cabinet they come out 10-15 % brighter by centroid than the SM57
-        // at the cap and near cone (measured on real cabinets: 12-19 %).
+        // up on their face and head: 5.5 dB over what the far-field charts
+        // show there (a rigid obstacle's face tends to +6 dB). With it, on
+        // one cabinet they come out 10-15 % brighter by centroid than the
+        // SM57 at the cap and near cone (measured on real cabinets: 12-19 %).
         case MicModel::U87:    // cardioid: a shallow dip near 4.5 kHz in the close-up rise and a bump (+4 dB) below 10 kHz
             chain.add (Biquad::onePoleHighPass (fs, 30.0))
                 .add (Biquad::peak (fs, 4500.0, 1.4, -2.0))
                 .add (Biquad::peak (fs, 8500.0, 1.2, 1.5))
-                .add (Biquad::highShelf (fs, 3000.0, 0.7, 5.0))
+                .add (Biquad::highShelf (fs, 3000.0, 0.7, 5.5))
                 .add (Biquad::peak (fs, 8000.0, 1.2, 3.0))
                 .add (Biquad::lowPass (fs, 18000.0, 0.7));
             break;
@@ -218,7 +218,7 @@ FilterChain microphone (MicModel model, double fs)
             chain.add (Biquad::onePoleHighPass (fs, 40.0))
                 .add (Biquad::peak (fs, 1500.0, 0.8, -2.5))
                 .add (Biquad::peak (fs, 3500.0, 1.4, 2.0))
-                .add (Biquad::highShelf (fs, 3000.0, 0.7, 5.0))
+                .add (Biquad::highShelf (fs, 3000.0, 0.7, 5.5))
                 .add (Biquad::highShelf (fs, 10000.0, 0.7, 1.0));
             break;
         case MicModel::NT5:    // small-diaphragm cardioid: flat to 20 kHz
@@ -320,12 +320,12 @@ constexpr double coneDiscRadius = 0.135;
 // 1.6 c / (2 pi a sin(theta)). Seen from another driver, a reflection or a
 // distant microphone the whole cone (a = 12 cm) is that piston; close in
 // front of its own cone the microphone hears the highs from the dust cap and
-// the inner cone round it, which alone radiate above break-up (a = 3 cm; a
-// 12-inch guitar driver's cap is 4-5 cm across), so moving off the cap
-// darkens it gradually: real SM57s moved to the edge lose 4-13 dB at 4-6.3
-// kHz and about 19 % of centroid (with a = 4.5 cm the model lost 25 %).
+// the inner cone round it, which alone radiate above break-up (a = 4.2 cm),
+// so moving off the cap darkens it gradually: real SM57s moved to the edge
+// lose 4-13 dB at 4-6.3 kHz and about 19 % of centroid (with a = 4.5 cm the
+// model's SM57 lost 25 %, now 18 %).
 constexpr double wholeConeRadius = 0.12;
-constexpr double capRadius = 0.03;
+constexpr double capRadius = 0.042;
 
 double beamingCutoff (double sinTheta, double radius = wholeConeRadius)
 {

@@ -152,18 +152,18 @@ TEST_F (PresetCharacterTest, EveryPresetSoundsLikeItsName)
         PresetCharacter character;
     };
     const std::vector<Expected> table {
-        { "studio-blend", { 4418, 3.9, 1.2, 5.1 } },
-        { "tight-57-edge", { 3536, 3.0, 0.8, 4.7 } },
-        { "bright-57-cap", { 4251, 4.3, 1.7, 12.0 } },
-        { "dark-57-cone", { 3216, 3.4, 0.4, 1.9 } },
-        { "rock-57-421", { 3926, 4.6, 1.3, 4.3 } },
-        { "smooth-7b-87", { 3607, 6.3, 1.2, 3.8 } },
-        { "modern-414", { 5115, 8.3, 3.2, 9.4 } },
-        { "open-87", { 4370, 7.1, 1.3, 4.6 } },
-        { "big-live-room", { 3348, 2.9, 0.9, 2.4 } },
-        { "screamer-lead", { 3635, -2.5, 0.0, 0.5 } },
-        { "metal-rhythm", { 3936, 5.6, 1.5, 8.3 } },
-        { "eco-blend", { 4419, 3.9, 1.2, 5.1 } }
+        { "studio-blend", { 4288, 4.1, 1.5, 4.7 } },
+        { "tight-57-edge", { 3382, 3.4, 1.2, 3.6 } },
+        { "bright-57-cap", { 4253, 4.3, 1.7, 12.4 } },
+        { "dark-57-cone", { 3078, 3.6, 0.7, 1.1 } },
+        { "rock-57-421", { 3878, 4.7, 1.5, 3.9 } },
+        { "smooth-7b-87", { 3526, 6.5, 1.5, 3.3 } },
+        { "modern-414", { 4923, 8.3, 3.3, 10.0 } },
+        { "open-87", { 4161, 7.2, 1.5, 4.5 } },
+        { "big-live-room", { 3198, 3.2, 1.3, 1.3 } },
+        { "screamer-lead", { 3580, -2.3, 0.3, 0.0 } },
+        { "metal-rhythm", { 3892, 5.9, 1.7, 7.9 } },
+        { "eco-blend", { 4288, 4.1, 1.5, 4.7 } }
     };
 
     std::map<std::string, PresetCharacter> measured;
@@ -181,7 +181,7 @@ TEST_F (PresetCharacterTest, EveryPresetSoundsLikeItsName)
     }
 
     // The opening sound sits in the real cabinets' range of centroids (its
-    // bite is below, see the disabled test after this one).
+    // bite: the test after this one).
     EXPECT_GE (measured["studio-blend"].centroidHz, 3405.0);
     EXPECT_LE (measured["studio-blend"].centroidHz, 6668.0);
     // "Dark" is darker than "tight" by 8 % of centroid at least; "bright" is
