@@ -101,10 +101,12 @@ std::vector<double> onePoleLowPassed (std::vector<double> signal, double fs, dou
 //==============================================================================
 // The loudspeaker: a 12-inch guitar driver (data sheets: 70-5000 Hz, cone
 // break-up peaks at 2-4 kHz) on its axis, in a closed box. Fitted so that the
-// SM57 at the grille lands on the median of four real closed-back cabinets
-// (third-octave bands relative to 1 kHz: +7.3 dB at 100 Hz, +8.7 at 160, +7.9
-// at 2.5 kHz, -12 at 8 kHz, -25.9 at 12.5 kHz), after the microphone's curve,
-// its proximity effect and the other drivers' low end have been accounted for.
+// SM57 at the grille lands within the spread of four real closed-back
+// cabinets (third-octave bands relative to 1 kHz, medians: +7.3 dB at 100 Hz,
+// +8.7 at 160, +7.9 at 2.5 kHz, -12 at 8 kHz, -25.9 at 12.5 kHz) with its 3-5
+// kHz at the median of nine real close-miked cabinets (+10.4 dB), after the
+// microphone's curve, its proximity effect and the other drivers' low end
+// have been accounted for.
 FilterChain loudspeaker (double fs)
 {
     FilterChain chain;
