@@ -101,10 +101,12 @@ std::vector<double> onePoleLowPassed (std::vector<double> signal, double fs, dou
 //==============================================================================
 // The loudspeaker: a 12-inch guitar driver (data sheets: 70-5000 Hz, cone
 // break-up peaks at 2-4 kHz) on its axis, in a closed box. Fitted so that the
-// SM57 at the grille lands on the median of four real closed-back cabinets
-// (third-octave bands relative to 1 kHz: +7.3 dB at 100 Hz, +8.7 at 160, +7.9
-// at 2.5 kHz, -12 at 8 kHz, -25.9 at 12.5 kHz), after the microphone's curve,
-// its proximity effect and the other drivers' low end have been accounted for.
+// SM57 at the grille lands within the spread of four real closed-back
+// cabinets (third-octave bands relative to 1 kHz, medians: +7.3 dB at 100 Hz,
+// +8.7 at 160, +7.9 at 2.5 kHz, -12 at 8 kHz, -25.9 at 12.5 kHz) with its 3-5
+// kHz at the median of nine real close-miked cabinets (+10.4 dB), after the
+// microphone's curve, its proximity effect and the other drivers' low end
+// have been accounted for.
 FilterChain loudspeaker (double fs)
 {
     FilterChain chain;
@@ -128,9 +130,11 @@ FilterChain loudspeaker (double fs)
         // The dip between the piston band and break-up, -4 dB at 1 kHz.
         .add (Biquad::peak (fs, 1100.0, 1.4, -1.0))
         // Break-up: the cone's first bending modes, +6.5 dB at 2.7 kHz and
-        // +3 dB at 4.2 kHz.
+        // +6.5 dB at 4.2 kHz. Nine real close-miked cabinets stand +6.7 to
+        // +18.9 dB at 3-5 kHz over 1 kHz on axis (median +10.4); with +3 dB
+        // here the SM57 at the cap stood +7.2, at the bottom of that range.
         .add (Biquad::peak (fs, 2700.0, 1.2, 4.5))
-        .add (Biquad::peak (fs, 4200.0, 2.0, 3.0))
+        .add (Biquad::peak (fs, 4200.0, 1.6, 6.5))
         // Above break-up the cone's mass and the paper's losses take the top
         // away: about -6 dB at 6.3 kHz, -15 at 8 kHz, -18 at 10 kHz, -25 at
         // 12.5 kHz relative to 1 kHz; a slope, not a wall.
@@ -200,15 +204,15 @@ FilterChain microphone (MicModel model, double fs)
         // The two large-diaphragm condensers: above about 3 kHz their
         // diaphragms (25-34 mm) are no longer small against the wavelength,
         // and on axis close to a source as wide as a cone the pressure builds
-        // up on their face: 3.5 dB over what the far-field charts show there.
-        // With it, on one cabinet they come out 8-11 % brighter by centroid
-        // than the SM57 (measured on real cabinets: 12-19 %), while the
-        // SM57's own 6 kHz peak keeps it the one with the most bite.
+        // up on their face and head: 5.5 dB over what the far-field charts
+        // show there (a rigid obstacle's face tends to +6 dB). With it, on
+        // one cabinet they come out 10-15 % brighter by centroid than the
+        // SM57 at the cap and near cone (measured on real cabinets: 12-19 %).
         case MicModel::U87:    // cardioid: a shallow dip near 4.5 kHz in the close-up rise and a bump (+4 dB) below 10 kHz
             chain.add (Biquad::onePoleHighPass (fs, 30.0))
                 .add (Biquad::peak (fs, 4500.0, 1.4, -2.0))
                 .add (Biquad::peak (fs, 8500.0, 1.2, 1.5))
-                .add (Biquad::highShelf (fs, 3000.0, 0.7, 3.5))
+                .add (Biquad::highShelf (fs, 3000.0, 0.7, 5.5))
                 .add (Biquad::peak (fs, 8000.0, 1.2, 3.0))
                 .add (Biquad::lowPass (fs, 18000.0, 0.7));
             break;
@@ -216,7 +220,7 @@ FilterChain microphone (MicModel model, double fs)
             chain.add (Biquad::onePoleHighPass (fs, 40.0))
                 .add (Biquad::peak (fs, 1500.0, 0.8, -2.5))
                 .add (Biquad::peak (fs, 3500.0, 1.4, 2.0))
-                .add (Biquad::highShelf (fs, 3000.0, 0.7, 3.5))
+                .add (Biquad::highShelf (fs, 3000.0, 0.7, 5.5))
                 .add (Biquad::highShelf (fs, 10000.0, 0.7, 1.0));
             break;
         case MicModel::NT5:    // small-diaphragm cardioid: flat to 20 kHz
@@ -318,10 +322,12 @@ constexpr double coneDiscRadius = 0.135;
 // 1.6 c / (2 pi a sin(theta)). Seen from another driver, a reflection or a
 // distant microphone the whole cone (a = 12 cm) is that piston; close in
 // front of its own cone the microphone hears the highs from the dust cap and
-// inner cone, which alone radiate above break-up (a = 5 cm), so moving off
-// the cap darkens it gradually.
+// the inner cone round it, which alone radiate above break-up (a = 4.2 cm),
+// so moving off the cap darkens it gradually: real SM57s moved to the edge
+// lose 4-13 dB at 4-6.3 kHz and about 19 % of centroid (with a = 4.5 cm the
+// model's SM57 lost 25 %, now 18 %).
 constexpr double wholeConeRadius = 0.12;
-constexpr double capRadius = 0.045;
+constexpr double capRadius = 0.042;
 
 double beamingCutoff (double sinTheta, double radius = wholeConeRadius)
 {
@@ -629,11 +635,76 @@ std::vector<double> withBoxInterior (const std::vector<double>& direct, double f
 }
 
 //==============================================================================
+// When the break-up band (1-5 kHz) arrives: the peak of its Hilbert envelope
+// in the first 10 ms, in samples.
+double breakUpArrival (const std::vector<double>& signal, double fs)
+{
+    std::size_t n = 1;
+    while (n < 2 * signal.size())
+        n *= 2;
+    auto spectrum = RealFft::forward (signal, n);
+    auto quadrature = spectrum;
+    for (std::size_t k = 0; k < spectrum.size(); ++k)
+    {
+        const double f = static_cast<double> (k) * fs / static_cast<double> (n);
+        const bool inBand = f >= 1000.0 && f <= 5000.0;
+        spectrum[k] = inBand ? spectrum[k] : std::complex<double> {};
+        quadrature[k] = inBand ? std::complex<double> (spectrum[k].imag(), -spectrum[k].real()) : std::complex<double> {};
+    }
+    const auto inPhase = RealFft::inverse (spectrum, n);
+    const auto shifted = RealFft::inverse (quadrature, n);
+    const auto searched = std::min (signal.size(), static_cast<std::size_t> (std::lround (0.01 * fs)));
+    std::size_t peak = 0;
+    double largest = -1.0;
+    for (std::size_t i = 0; i < searched; ++i)
+    {
+        const double envelope = inPhase[i] * inPhase[i] + shifted[i] * shifted[i];
+        if (envelope > largest)
+        {
+            largest = envelope;
+            peak = i;
+        }
+    }
+    return static_cast<double> (peak);
+}
+
+// Moves a signal by whole samples, later (positive) or earlier, keeping its
+// length.
+void shiftBy (std::vector<double>& signal, long samples)
+{
+    std::vector<double> moved (signal.size(), 0.0);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+    {
+        const long from = static_cast<long> (i) - samples;
+        if (from >= 0 && from < static_cast<long> (signal.size()))
+            moved[i] = signal[static_cast<std::size_t> (from)];
+    }
+    signal = std::move (moved);
+}
+
+//==============================================================================
 // Close microphones: the cabinet stands in a treated studio room.
 constexpr Point studioSize { 5.5, 4.2, 2.8 };
 constexpr Point cabinetInRoom { 1.0, 2.3, 0.0 };  // where the miked cap's axis meets the floor
 
-std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs)
+std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs, bool aligned = true);
+
+// Where the SM57 at the cap of each near distance (grille, 1 inch, 2 inch)
+// has its break-up band: what the near microphones are aligned to.
+double alignmentReference (int distance, double fs)
+{
+    static const std::array<double, 3> arrivals = [fs]
+    {
+        // The model renders at one rate only, so one table serves.
+        std::array<double, 3> result {};
+        for (std::size_t d = 0; d < result.size(); ++d)
+            result[d] = breakUpArrival (renderCloseMicrophone (closeMicChoice (MicModel::SM57, static_cast<int> (d), 0), fs, false), fs);
+        return result;
+    }();
+    return arrivals[static_cast<std::size_t> (distance)];
+}
+
+std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs, bool aligned)
 {
     const bool far = choice.distance >= 3;
     const auto length = static_cast<std::size_t> (std::lround ((far ? 0.08 : 0.05) * fs));
@@ -726,13 +797,25 @@ std::vector<double> renderCloseMicrophone (const IrChoice& choice, double fs)
     // hears more of the room and less of the box.
     addInto (signal, roomField);
 
-    FilterChain chain;
-    chain.add (baffleStep (d, fs));
-    chain.add (loudspeaker (fs))
-        .add (microphone (choice.model, fs))
-        .add (presence (choice.presence, fs))
-        .add (overdrivePedal (choice.tubeScreamer, fs));
-    chain.processInPlace (signal);
+    FilterChain cabinet;
+    cabinet.add (baffleStep (d, fs));
+    cabinet.add (loudspeaker (fs)).add (microphone (choice.model, fs));
+    cabinet.processInPlace (signal);
+
+    // The near microphones of one distance stand a few centimetres apart on
+    // one plane and are aligned, as an engineer aligns the microphones of a
+    // session before blending them: each is moved so that its break-up band
+    // arrives with the SM57's at the cap. Unaligned, the cap's and the edge's
+    // paths and their filters' delays differ by 0.1-0.3 ms, which combs a
+    // blend of two with a null at 1.6-3 kHz and adds 3-5 kHz out of phase
+    // while 1 kHz adds in phase. The amplifier's presence and the pedal come
+    // before the cabinet and move nothing.
+    if (aligned && againstTheGrille)
+        shiftBy (signal, std::lround (alignmentReference (choice.distance, fs) - breakUpArrival (signal, fs)));
+
+    FilterChain amplifier;
+    amplifier.add (presence (choice.presence, fs)).add (overdrivePedal (choice.tubeScreamer, fs));
+    amplifier.processInPlace (signal);
     fadeOut (signal, length * 3 / 10);
     return signal;
 }

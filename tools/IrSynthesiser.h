@@ -17,6 +17,11 @@ namespace halvorn::tools
     and room), the amplifier's presence and the linear imprint of an
     overdrive pedal.
 
+    The near microphones (grille, 1 inch, 2 inch) of one distance are
+    aligned as an engineer aligns a session's microphones: their break-up
+    band (1-5 kHz) arrives with the SM57's at the cap, so any two blend
+    without a comb.
+
     The model runs once at 96 kHz; other rates are minimum-phase conversions
     of it (nothing before the onset). Every random element comes from fixed seeds, so a
     choice and a rate always give the same samples. Each result peaks at

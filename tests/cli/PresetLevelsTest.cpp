@@ -5,6 +5,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <complex>
 #include <map>
 #include <regex>
 #include <vector>
@@ -111,6 +112,30 @@ protected:
         EXPECT_GT (ir.getNumSamples(), 0);
         return ir.getNumSamples() > 0 ? characterOf (ir, rate) : PresetCharacter {};
     }
+
+    // The spectrum of the IR sum the renderer exports for a factory preset,
+    // first channel, with one chain soloed (or none); sets the bin width.
+    std::vector<std::complex<double>> exportedSpectrum (const char* name, const char* solo, double& binWidth)
+    {
+        const auto file = work.getChildFile (juce::String (name) + "-" + solo + "-ir.wav");
+        std::vector<juce::String> arguments { "--preset", name, "--export-ir", file.getFullPathName() };
+        if (*solo != 0)
+            arguments.insert (arguments.end(), { "--set", juce::String (solo) + "=1" });
+        const auto r = run (arguments);
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+        double rate = 0.0;
+        const auto ir = readWav (file, &rate);
+        constexpr int order = 17;
+        std::vector<float> data ((size_t) (2 << order), 0.0f);
+        for (int n = 0; n < std::min (ir.getNumSamples(), 1 << order); ++n)
+            data[(size_t) n] = ir.getSample (0, n);
+        juce::dsp::FFT (order).performRealOnlyForwardTransform (data.data(), true);
+        std::vector<std::complex<double>> bins ((size_t) (1 << (order - 1)) + 1);
+        for (size_t k = 0; k < bins.size(); ++k)
+            bins[k] = { data[2 * k], data[2 * k + 1] };
+        binWidth = rate / (double) (1 << order);
+        return bins;
+    }
 };
 
 // Each preset sounds like its name by the numbers its description implies,
@@ -127,18 +152,18 @@ TEST_F (PresetCharacterTest, EveryPresetSoundsLikeItsName)
         PresetCharacter character;
     };
     const std::vector<Expected> table {
-        { "studio-blend", { 3865, 4.9, 2.2, -2.8 } },
-        { "tight-57-edge", { 3195, 3.6, 1.4, 0.4 } },
-        { "bright-57-cap", { 4234, 4.4, 1.8, 9.4 } },
-        { "dark-57-cone", { 2889, 3.8, 1.0, -2.0 } },
-        { "rock-57-421", { 4047, 7.9, 4.4, 3.2 } },
-        { "smooth-7b-87", { 3273, 6.7, 1.7, -0.1 } },
-        { "modern-414", { 4741, 8.5, 3.2, 5.6 } },
-        { "open-87", { 3843, 7.4, 1.7, -0.0 } },
-        { "big-live-room", { 3003, 3.5, 1.5, -1.9 } },
-        { "screamer-lead", { 3640, 0.7, 2.9, -0.5 } },
-        { "metal-rhythm", { 3874, 9.9, 5.4, 9.4 } },
-        { "eco-blend", { 3866, 4.9, 2.2, -2.8 } }
+        { "studio-blend", { 4288, 4.1, 1.5, 4.7 } },
+        { "tight-57-edge", { 3382, 3.4, 1.2, 3.6 } },
+        { "bright-57-cap", { 4253, 4.3, 1.7, 12.4 } },
+        { "dark-57-cone", { 3078, 3.6, 0.7, 1.1 } },
+        { "rock-57-421", { 3878, 4.7, 1.5, 3.9 } },
+        { "smooth-7b-87", { 3526, 6.5, 1.5, 3.3 } },
+        { "modern-414", { 4923, 8.3, 3.3, 10.0 } },
+        { "open-87", { 4161, 7.2, 1.5, 4.5 } },
+        { "big-live-room", { 3198, 3.2, 1.3, 1.3 } },
+        { "screamer-lead", { 3580, -2.3, 0.3, 0.0 } },
+        { "metal-rhythm", { 3892, 5.9, 1.7, 7.9 } },
+        { "eco-blend", { 4288, 4.1, 1.5, 4.7 } }
     };
 
     std::map<std::string, PresetCharacter> measured;
@@ -156,7 +181,7 @@ TEST_F (PresetCharacterTest, EveryPresetSoundsLikeItsName)
     }
 
     // The opening sound sits in the real cabinets' range of centroids (its
-    // bite is below, see the disabled test after this one).
+    // bite: the test after this one).
     EXPECT_GE (measured["studio-blend"].centroidHz, 3405.0);
     EXPECT_LE (measured["studio-blend"].centroidHz, 6668.0);
     // "Dark" is darker than "tight" by 8 % of centroid at least; "bright" is
@@ -178,14 +203,54 @@ TEST_F (PresetCharacterTest, EveryPresetSoundsLikeItsName)
     }
 }
 
-// Not met, so not run. Real cabinets miked on axis stand +6.7 to +18.9 dB at
-// 3-5 kHz over 1 kHz (median +10.4), off axis -0.4 to +14.9; the opening
-// sound (the processor's default state: the SM57 at the edge at presence 2,
-// the U87 on the near cone, the live room) stands -2.8 dB. Its choices are
-// the processor's defaults, which the library's changes leave alone; a library
-// bright enough to lift it (+5 dB at 4 kHz in the loudspeaker, less beaming)
-// reached only -0.8 dB and broke the condensers' lead over the SM57.
-TEST_F (PresetCharacterTest, DISABLED_TheOpeningSoundBitesLikeARealCabinet)
+// Real cabinets miked on axis stand +6.7 to +18.9 dB at 3-5 kHz over 1 kHz
+// (median +10.4), off axis -0.4 to +14.9; the opening sound (the processor's
+// default state: the SM57 at the edge at presence 2, the U87 on the near
+// cone, the live room) stood -2.8 dB while its two microphones' break-up
+// bands arrived 0.08 ms apart and added out of phase. It must bite as a real
+// cabinet does, at least +4 dB, with its centroid in the real range.
+TEST_F (PresetCharacterTest, TheOpeningSoundBitesLikeARealCabinet)
 {
-    EXPECT_GE (exportedCharacter ("studio-blend").biteDb, 4.0);
+    const auto opening = exportedCharacter ("studio-blend");
+    EXPECT_GE (opening.biteDb, 4.0);
+    EXPECT_GE (opening.centroidHz, 3405.0);
+    EXPECT_LE (opening.centroidHz, 6668.0);
+}
+
+// A blend of two close microphones has no comb null in the upper midrange:
+// real cabinets rise from 1 kHz to 1.6-2 kHz, and the two-dynamic pairings
+// (SM57 at the edge, MD421 at the cap) dipped 4-7 dB there while the cap's
+// sound arrived 0.25 ms before the edge's. Each blend's 1.6-2 kHz stands
+// within 1.5 dB of what its two microphones give added in phase (the IR sum
+// of each alone, exported by soloing it), and no lower than 2 dB under 1 kHz.
+TEST_F (PresetCharacterTest, BlendsOfTwoCloseMicrophonesHaveNoUpperMidrangeComb)
+{
+    for (const char* name : { "studio-blend", "rock-57-421", "screamer-lead", "metal-rhythm" })
+    {
+        SCOPED_TRACE (name);
+        double binWidth = 0.0;
+        const auto sum = exportedSpectrum (name, "", binWidth);
+        const auto first = exportedSpectrum (name, "solo1_is_selected", binWidth);
+        const auto second = exportedSpectrum (name, "solo2_is_selected", binWidth);
+        ASSERT_EQ (sum.size(), first.size());
+        ASSERT_EQ (sum.size(), second.size());
+
+        ASSERT_GT (binWidth, 0.0);
+        // Mean power over a band, of the sum and of the two added in phase
+        // (magnitudes added bin by bin).
+        auto bandDb = [&] (double low, double high, bool inPhase)
+        {
+            double total = 0.0;
+            int bins = 0;
+            for (int k = (int) std::ceil (low / binWidth); k <= (int) std::floor (high / binWidth); ++k, ++bins)
+            {
+                const double m = inPhase ? std::abs (first[(size_t) k]) + std::abs (second[(size_t) k]) : std::abs (sum[(size_t) k]);
+                total += m * m;
+            }
+            return 10.0 * std::log10 (total / std::max (bins, 1) + 1.0e-30);
+        };
+        const double upperMids = bandDb (1600.0 * 0.8908987, 2000.0 * 1.1224620, false);
+        EXPECT_GE (upperMids, bandDb (1600.0 * 0.8908987, 2000.0 * 1.1224620, true) - 1.5);
+        EXPECT_GE (upperMids, bandDb (1000.0 * 0.8908987, 1000.0 * 1.1224620, false) - 2.0);
+    }
 }

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <vector>
 
 using namespace halvorn::tools;
@@ -192,6 +194,58 @@ TEST (IrRealism, DISABLED_ProximityBassFallsWithDistance)
         {
             EXPECT_GE (lows.front() - lows.back(), 2.0);
         }
+    }
+}
+
+// Two near microphones of one distance blend as two real ones that an
+// engineer has aligned: their break-up bands arrive together, so the sum of
+// any two (each normalised as the product loads it) stands in every third
+// octave of 1-5 kHz within 3 dB of the two added in phase (magnitudes added
+// bin by bin: the independent reference). Unaligned, the cap's sound reached
+// the capsule up to 0.3 ms before the edge's: the pairs' worst bands fell a
+// median 8 dB (up to 19 dB) under that, a comb null at 1.6-3 kHz.
+TEST (IrRealism, AnyTwoNearMicrophonesOfOneDistanceBlendWithoutAComb)
+{
+    constexpr int order = 16;
+    constexpr double rate = 44100.0;
+    const auto names = irLibraryFileNames();
+    for (int distance = 0; distance < 3; ++distance)
+    {
+        std::vector<std::pair<std::string, std::vector<std::complex<double>>>> spectra;
+        for (const auto model : closeModels)
+            for (int position = 0; position < 4; ++position)
+            {
+                const auto choice = closeMicChoice (model, distance, position);
+                if (std::find (names.begin(), names.end(), irFileName (choice)) == names.end())
+                    continue;
+                const auto ir = generated (choice, (int) rate);
+                std::vector<float> data ((size_t) (2 << order), 0.0f);
+                for (int n = 0; n < std::min (ir.getNumSamples(), 1 << order); ++n)
+                    data[(size_t) n] = ir.getSample (0, n);
+                juce::dsp::FFT (order).performRealOnlyForwardTransform (data.data(), true);
+                std::vector<std::complex<double>> bins ((size_t) (1 << (order - 1)) + 1);
+                for (size_t k = 0; k < bins.size(); ++k)
+                    bins[k] = { data[2 * k], data[2 * k + 1] };
+                spectra.emplace_back (irFileName (choice), std::move (bins));
+            }
+        ASSERT_GE (spectra.size(), 16u) << "distance " << distance;
+
+        const double binWidth = rate / (double) (1 << order);
+        for (size_t a = 0; a < spectra.size(); ++a)
+            for (size_t b = a + 1; b < spectra.size(); ++b)
+                for (const double centre : { 1000.0, 1250.0, 1600.0, 2000.0, 2500.0, 3150.0, 4000.0, 5000.0 })
+                {
+                    double sum = 0.0, inPhase = 0.0;
+                    for (int k = (int) std::ceil (centre * thirdOctaveDown / binWidth); k <= (int) std::floor (centre * thirdOctaveUp / binWidth); ++k)
+                    {
+                        const auto& x = spectra[a].second[(size_t) k];
+                        const auto& y = spectra[b].second[(size_t) k];
+                        sum += std::norm (x + y);
+                        inPhase += (std::abs (x) + std::abs (y)) * (std::abs (x) + std::abs (y));
+                    }
+                    EXPECT_LE (10.0 * std::log10 (inPhase / sum), 3.0)
+                        << spectra[a].first << " + " << spectra[b].first << " at " << centre << " Hz";
+                }
     }
 }
 
