@@ -29,7 +29,7 @@ bool StagedFile::stage (const juce::MemoryBlock& data)
 
     {
         // Opened empty, so staging twice does not append.
-        StagingOutputStream out (getStagingFile());
+        StagingOutputStream out (*this);
         if (! out.openedOk())
         {
             problem = out.getStatus().getErrorMessage();
@@ -52,11 +52,13 @@ bool StagedFile::stage (const juce::MemoryBlock& data)
 
 bool StagedFile::adoptStagingFile (juce::int64 expectedBytes)
 {
-    const auto size = getStagingFile().getSize();
+    const auto size = juce::jmax ((juce::int64) 0, temporary->size());
     staged = size == expectedBytes;
     if (! staged && problem.isEmpty())
         problem = "only " + juce::String (size) + " of " + juce::String (expectedBytes)
                 + " bytes reached the disk (is it full, or the file larger than the system allows?)";
+    if (staged)
+        staged = temporary->keep (problem);
     return staged;
 }
 

@@ -21,9 +21,10 @@
     folder and written into the node at the commit, so a reader of a pipe
     still gets nothing from a run that fails.
 
-    The staging file has no name where the system allows it (see
-    StagingFile), so even a killed run leaves nothing; a named one is
-    removed when the object goes. A failure keeps the system's reason
+    The staging file has no name where the system allows it, or is marked
+    for deletion by the system until it is adopted (see StagingFile), so
+    even a killed run leaves nothing; a named one is removed when the object
+    goes. A failure keeps the system's reason
     (getProblem) for the message the caller shows.
 
     Threading: any thread; one object per target, used from one thread.
@@ -42,9 +43,14 @@ public:
 
     const juce::File& getTarget() const noexcept { return target; }
 
-    /** Where streamed content is written before the commit: a path to an
-        unnamed file, or a named one not created yet (see StagingFile). */
+    /** Where the content waits before the commit: a path to an unnamed
+        file, or a named one (see StagingFile). Streamed content is written
+        through StagingOutputStream (StagedFile&), and read back by this path
+        once adopted. */
     const juce::File& getStagingFile() const noexcept { return temporary->getFile(); }
+
+    /** The staging file itself, for StagingOutputStream. */
+    const StagingFile& getStaging() const noexcept { return *temporary; }
 
     /** True when the staging file has no name in any folder until the commit. */
     bool isUnnamed() const noexcept { return temporary->isUnnamed(); }
@@ -56,7 +62,8 @@ public:
     bool stage (const juce::MemoryBlock& data);
 
     /** Takes what a caller streamed into the staging file (and closed) as the
-        content, when all `expectedBytes` of it reached the disk. */
+        content, when all `expectedBytes` of it reached the disk; from then on
+        it outlives the process (StagingFile::keep) and opens by its path. */
     bool adoptStagingFile (juce::int64 expectedBytes);
 
     /** Puts what was staged in place; false when the target is unchanged (or,
