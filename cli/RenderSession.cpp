@@ -131,6 +131,12 @@ namespace
     // the muted output scaled alike, and stays below the guard's limit.
     const float measuringScale = std::ldexp (1.0f, -40);
 
+    /** The framework's float WAV header made whole, in a staged file. */
+    bool completeFloatHeader (juce::InputStream& in, juce::OutputStream& out)
+    {
+        return FloatWavHeader::complete (in, out);
+    }
+
     /** "cannot write WHAT 'TARGET': REASON". */
     juce::String cannotWrite (const char* what, const juce::File& target, const juce::String& reason)
     {
@@ -184,7 +190,6 @@ namespace
         the length that rings, as 32-bit float at the processor's rate. */
     juce::Result exportIR (Dovedez_HalvornAudioProcessor& processor, StagedFile& staged)
     {
-        const auto& wav = staged.getStagingFile();
         const auto& target = staged.getTarget();
         const auto& builder = processor.getBuilder();
         const auto& irSum = builder.getIRSum();
@@ -211,7 +216,7 @@ namespace
         writer.reset(); // rewrites the header and closes the file
         if (status.failed())
             return juce::Result::fail (cannotWrite ("IR file", target, status.getErrorMessage()));
-        if (! staged.adoptStagingFile (bytesWritten) || ! FloatWavHeader::complete (wav))
+        if (! staged.adoptStagingFile (bytesWritten) || ! staged.rewriteInPlace (completeFloatHeader))
             return juce::Result::fail (cannotWrite ("IR file", target, staged.getProblem()));
         return juce::Result::ok();
     }
@@ -735,7 +740,7 @@ juce::Result RenderSession::commit()
 
         if (status.failed())
             return juce::Result::fail (cannotWrite ("output file", *options.outputFile, status.getErrorMessage()));
-        if (! d.outputTemp->adoptStagingFile (bytesWritten) || ! FloatWavHeader::complete (d.outputTemp->getStagingFile()))
+        if (! d.outputTemp->adoptStagingFile (bytesWritten) || ! d.outputTemp->rewriteInPlace (completeFloatHeader))
             return juce::Result::fail (cannotWrite ("output file", *options.outputFile, d.outputTemp->getProblem()));
     }
 

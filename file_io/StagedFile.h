@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 /** A file's new content, staged, that takes the target's place only when
@@ -45,8 +46,8 @@ public:
 
     /** Where the content waits before the commit: a path to an unnamed
         file, or a named one (see StagingFile). Streamed content is written
-        through StagingOutputStream (StagedFile&), and read back by this path
-        once adopted. */
+        through StagingOutputStream (StagedFile&) and changed through
+        rewriteInPlace: on Windows this path opens only after the commit. */
     const juce::File& getStagingFile() const noexcept { return temporary->getFile(); }
 
     /** The staging file itself, for StagingOutputStream. */
@@ -62,9 +63,14 @@ public:
     bool stage (const juce::MemoryBlock& data);
 
     /** Takes what a caller streamed into the staging file (and closed) as the
-        content, when all `expectedBytes` of it reached the disk; from then on
-        it outlives the process (StagingFile::keep) and opens by its path. */
+        content, when all `expectedBytes` of it reached the disk. */
     bool adoptStagingFile (juce::int64 expectedBytes);
+
+    /** Lets `change` read the staged content and write over part of it (a
+        header completed once the audio is known), through descriptors of the
+        staging file's own; true when `change` did and all it wrote reached
+        the disk. Call it between the adoption and the commit. */
+    bool rewriteInPlace (const std::function<bool (juce::InputStream&, juce::OutputStream&)>& change);
 
     /** Puts what was staged in place; false when the target is unchanged (or,
         for a device or a pipe, when not all of it could be written). */

@@ -13,9 +13,19 @@ namespace StagingDescriptor
     /** `file` opened for writing, created or emptied; -1 with errno set. */
     int openEmptied (const juce::File& file);
 
-    /** Writes up to `bytes` of `data` (retrying an interrupted call); the
+    /** Writes up to `bytes` of `data` at `position`, which is where the
+        descriptor's own position stands after the stream's writes and seeks
+        (on Windows a descriptor may share its position with another of the
+        same file, so the write names it); retries an interrupted call. The
         number written, 0 when the system took none, -1 with errno set. */
-    juce::int64 writeSome (int descriptor, const char* data, size_t bytes);
+    juce::int64 writeSome (int descriptor, juce::int64 position, const char* data, size_t bytes);
+
+    /** Reads up to `bytes` at `position`, not moving any position; the
+        number read (0 at the end), -1 with errno set. */
+    juce::int64 readSome (int descriptor, juce::int64 position, char* data, size_t bytes);
+
+    /** The number of bytes the open file holds, or -1. */
+    juce::int64 length (int descriptor);
 
     /** Puts what was written on the disk; false with errno set. */
     bool sync (int descriptor);

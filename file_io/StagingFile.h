@@ -14,8 +14,8 @@
     delete-pending disposition on a handle this object holds), so the system
     removes it when the process ends in any way, TerminateProcess included;
     while marked it cannot be opened by its name (openEmptied and size work
-    through the handle), and keep() clears the mark once the content is
-    whole, just before the commit. Elsewhere it is a named temporary file
+    through the handle), and the commit clears the mark (keep) just before it
+    moves the file into place. Elsewhere it is a named temporary file
     beside the target (or in the temporary folder), removed when the object
     goes, as before.
 
@@ -35,8 +35,8 @@ public:
     StagingFile (const juce::File& besides, const juce::File& folder, bool hidden);
     ~StagingFile();
 
-    /** The path through which the content is read back (on Windows once
-        kept; write it through openEmptied). */
+    /** The content's path (on Windows openable only once kept: write and
+        read it through the descriptors below). */
     const juce::File& getFile() const noexcept;
 
     /** True when the content has no name of its own until moveOnto. */
@@ -50,12 +50,19 @@ public:
         (the caller closes it); -1 with errno set. */
     int openEmptied() const;
 
+    /** The same, the content left as it is. */
+    int openInPlace() const;
+
+    /** A C runtime descriptor reading the content (positioned reads only:
+        StagingDescriptor::readSome); -1 with errno set. */
+    int openForReading() const;
+
     /** The number of bytes the content holds, or -1 when it cannot be told. */
     juce::int64 size() const;
 
     /** Makes the whole content outlive the process, so that it can be opened
-        by getFile() and moved onto its target. False, with the system's
-        reason in `reason`, when it cannot be kept. */
+        by getFile(): moveOnto does, and a copy into a device must first. False,
+        with the system's reason in `reason`, when it cannot be kept. */
     bool keep (juce::String& reason);
 
     /** Gives the content the name `target`, in place of what is there. False,

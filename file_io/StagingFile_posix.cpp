@@ -92,6 +92,16 @@ int StagingFile::openEmptied() const
     return StagingDescriptor::openEmptied (impl->path);
 }
 
+int StagingFile::openInPlace() const
+{
+    return ::open (impl->path.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+}
+
+int StagingFile::openForReading() const
+{
+    return ::open (impl->path.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+}
+
 juce::int64 StagingFile::size() const
 {
     return impl->path.getSize();
@@ -186,8 +196,9 @@ namespace StagingDescriptor
         return ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     }
 
-    juce::int64 writeSome (int descriptor, const char* data, size_t bytes)
+    juce::int64 writeSome (int descriptor, juce::int64, const char* data, size_t bytes)
     {
+        // The descriptor is the stream's alone: its own position is the one named.
         for (;;)
         {
             const auto n = ::write (descriptor, data, bytes);
@@ -195,6 +206,23 @@ namespace StagingDescriptor
                 continue;
             return (juce::int64) n;
         }
+    }
+
+    juce::int64 readSome (int descriptor, juce::int64 position, char* data, size_t bytes)
+    {
+        for (;;)
+        {
+            const auto n = ::pread (descriptor, data, bytes, (off_t) position);
+            if (n < 0 && errno == EINTR)
+                continue;
+            return (juce::int64) n;
+        }
+    }
+
+    juce::int64 length (int descriptor)
+    {
+        struct stat info {};
+        return ::fstat (descriptor, &info) == 0 ? (juce::int64) info.st_size : -1;
     }
 
     bool sync (int descriptor)

@@ -20,13 +20,14 @@
 // (FILE_DISPOSITION_INFO, which Windows has long had and wine 8 follows), so
 // however the process ends, TerminateProcess included, the system removes it
 // once the last handle goes. Windows lets nobody open a file in that state
-// by its name, so the content is written through a duplicate of the handle
-// and measured through the handle. keep() clears the mark and closes the
-// handle, and the commit moves the file over the target with MoveFileExW
-// (std::rename does not replace there). A kill between keep() and the move
-// (the header's completion, milliseconds) can leave the file, as the moment
-// between the link and the rename can on Linux. Where the mark cannot be set
-// the file is an ordinary temporary one, removed when the object goes.
+// by its name, so the content is written, read back and measured through
+// duplicates of the handle. The duplicates share one file position, so every
+// read and write names its offset. At the commit keep() clears the mark and
+// closes the handle, and MoveFileExW moves the file over the target
+// (std::rename does not replace there): only a kill between those two calls
+// can leave the file, as one between the link and the rename can on Linux.
+// Where the mark cannot be set the file is an ordinary temporary one,
+// removed when the object goes.
 
 namespace
 {
@@ -38,9 +39,9 @@ namespace
     }
 
     /** A CRT descriptor owning `handle` (closed when the descriptor is); -1 with errno set. */
-    int descriptorOwning (HANDLE handle)
+    int descriptorOwning (HANDLE handle, int access = _O_WRONLY)
     {
-        const int descriptor = ::_open_osfhandle (reinterpret_cast<intptr_t> (handle), _O_WRONLY | _O_BINARY);
+        const int descriptor = ::_open_osfhandle (reinterpret_cast<intptr_t> (handle), access | _O_BINARY);
         if (descriptor < 0)
         {
             CloseHandle (handle);
@@ -108,26 +109,73 @@ bool StagingFile::vanishesWithTheProcess() const noexcept
     return impl->marked != INVALID_HANDLE_VALUE;
 }
 
+namespace
+{
+    /** A duplicate of `marked` (the same file object), positioned at its start; INVALID_HANDLE_VALUE with errno set. */
+    HANDLE duplicateAtStart (HANDLE marked)
+    {
+        HANDLE duplicate = INVALID_HANDLE_VALUE;
+        const LARGE_INTEGER start {};
+        if (DuplicateHandle (GetCurrentProcess(), marked, GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0)
+        {
+            WindowsFiles::takeErrnoFromLastError();
+            return INVALID_HANDLE_VALUE;
+        }
+        if (SetFilePointerEx (duplicate, start, nullptr, FILE_BEGIN) == 0)
+        {
+            WindowsFiles::takeErrnoFromLastError();
+            CloseHandle (duplicate);
+            return INVALID_HANDLE_VALUE;
+        }
+        return duplicate;
+    }
+
+    /** `file` opened as it is, with every share mode; -1 with errno set. */
+    int openExisting (const juce::File& file, DWORD access, int descriptorAccess)
+    {
+        const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), access,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+        {
+            WindowsFiles::takeErrnoFromLastError();
+            return -1;
+        }
+        return descriptorOwning (handle, descriptorAccess);
+    }
+}
+
 int StagingFile::openEmptied() const
 {
     if (impl->marked == INVALID_HANDLE_VALUE)
         return StagingDescriptor::openEmptied (getFile());
 
-    // The duplicate shares the handle's position: it starts at 0 and the file is emptied there.
-    HANDLE writer = INVALID_HANDLE_VALUE;
-    LARGE_INTEGER start {};
-    if (DuplicateHandle (GetCurrentProcess(), impl->marked, GetCurrentProcess(), &writer, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0)
-    {
-        WindowsFiles::takeErrnoFromLastError();
+    const auto writer = duplicateAtStart (impl->marked);
+    if (writer == INVALID_HANDLE_VALUE)
         return -1;
-    }
-    if (SetFilePointerEx (writer, start, nullptr, FILE_BEGIN) == 0 || SetEndOfFile (writer) == 0)
+    if (SetEndOfFile (writer) == 0)
     {
         WindowsFiles::takeErrnoFromLastError();
         CloseHandle (writer);
         return -1;
     }
     return descriptorOwning (writer);
+}
+
+int StagingFile::openInPlace() const
+{
+    if (impl->marked == INVALID_HANDLE_VALUE)
+        return openExisting (getFile(), GENERIC_WRITE, _O_WRONLY);
+    const auto writer = duplicateAtStart (impl->marked);
+    return writer == INVALID_HANDLE_VALUE ? -1 : descriptorOwning (writer);
+}
+
+int StagingFile::openForReading() const
+{
+    if (impl->marked == INVALID_HANDLE_VALUE)
+        return openExisting (getFile(), GENERIC_READ, _O_RDONLY);
+    const auto reader = duplicateAtStart (impl->marked);
+    return reader == INVALID_HANDLE_VALUE ? -1 : descriptorOwning (reader, _O_RDONLY);
 }
 
 juce::int64 StagingFile::size() const
@@ -189,9 +237,46 @@ namespace StagingDescriptor
         return descriptorOwning (handle);
     }
 
-    juce::int64 writeSome (int descriptor, const char* data, size_t bytes)
+    /** An OVERLAPPED naming `position`, for a positioned call on a synchronous handle. */
+    OVERLAPPED at (juce::int64 position)
     {
-        return (juce::int64)::_write (descriptor, data, (unsigned int) juce::jmin (bytes, (size_t) (1u << 30)));
+        OVERLAPPED where {};
+        where.Offset = (DWORD) ((juce::uint64) position & 0xffffffffu);
+        where.OffsetHigh = (DWORD) ((juce::uint64) position >> 32);
+        return where;
+    }
+
+    juce::int64 writeSome (int descriptor, juce::int64 position, const char* data, size_t bytes)
+    {
+        auto where = at (position);
+        DWORD written = 0;
+        const auto handle = reinterpret_cast<HANDLE> (::_get_osfhandle (descriptor));
+        if (WriteFile (handle, data, (DWORD) juce::jmin (bytes, (size_t) (1u << 30)), &written, &where) == 0)
+        {
+            WindowsFiles::takeErrnoFromLastError();
+            return -1;
+        }
+        return (juce::int64) written;
+    }
+
+    juce::int64 readSome (int descriptor, juce::int64 position, char* data, size_t bytes)
+    {
+        auto where = at (position);
+        DWORD got = 0;
+        const auto handle = reinterpret_cast<HANDLE> (::_get_osfhandle (descriptor));
+        if (ReadFile (handle, data, (DWORD) juce::jmin (bytes, (size_t) (1u << 30)), &got, &where) == 0)
+        {
+            if (GetLastError() == ERROR_HANDLE_EOF)
+                return 0;
+            WindowsFiles::takeErrnoFromLastError();
+            return -1;
+        }
+        return (juce::int64) got;
+    }
+
+    juce::int64 length (int descriptor)
+    {
+        return (juce::int64)::_filelengthi64 (descriptor);
     }
 
     bool sync (int descriptor)

@@ -20,8 +20,8 @@ StagingOutputStream::StagingOutputStream (const juce::File& file)
 {
 }
 
-StagingOutputStream::StagingOutputStream (const StagedFile& staged)
-    : StagingOutputStream (opened (staged.getStaging().openEmptied()))
+StagingOutputStream::StagingOutputStream (const StagedFile& staged, Opening opening)
+    : StagingOutputStream (opened (opening == Opening::emptied ? staged.getStaging().openEmptied() : staged.getStaging().openInPlace()))
 {
 }
 
@@ -44,7 +44,7 @@ bool StagingOutputStream::writeBuffer()
 {
     for (size_t done = 0; done < buffered;)
     {
-        const auto n = StagingDescriptor::writeSome (descriptor, buffer.get() + done, buffered - done);
+        const auto n = StagingDescriptor::writeSome (descriptor, position, buffer.get() + done, buffered - done);
         // A short write is retried: the next one gives the system's reason.
         if (n <= 0)
         {

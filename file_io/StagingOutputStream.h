@@ -24,10 +24,16 @@ public:
     /** Writes `file`, which it creates or empties. */
     explicit StagingOutputStream (const juce::File& file);
 
-    /** Writes the staging file of `staged`, emptied. This is the way to write
-        one: on Windows its file cannot be opened by its path while it is
-        staged (see StagingFile). */
-    explicit StagingOutputStream (const StagedFile& staged);
+    enum class Opening
+    {
+        emptied, // a new content
+        asItIs   // a change in place: nothing is lost until written over
+    };
+
+    /** Writes the staging file of `staged`, from its start. This is the way
+        to write one: on Windows its file cannot be opened by its path while
+        it is staged (see StagingFile). */
+    explicit StagingOutputStream (const StagedFile& staged, Opening opening = Opening::emptied);
 
     ~StagingOutputStream() override;
 

@@ -43,7 +43,9 @@ bool writeWav (const AudioFileToWrite& file, StagedFile& staged)
         return failed();
     writer.reset(); // rewrites the header and closes the file
     return staged.adoptStagingFile (fileBytes)
-        && (! file.floatingPoint || FloatWavHeader::complete (staged.getStagingFile()));
+        && (! file.floatingPoint
+            || staged.rewriteInPlace ([] (juce::InputStream& wav, juce::OutputStream& header)
+    { return FloatWavHeader::complete (wav, header); }));
 }
 } // namespace
 
