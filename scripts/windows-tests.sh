@@ -333,33 +333,37 @@ fi
 [ -z "$app_pid" ] || { kill -KILL "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; }
 
 step "killed (SIGTERM, which ends it as TerminateProcess does), halvorn-render.exe leaves nothing"
-# Its staging file is marked for deletion from its creation, so the system
-# removes it with the process. The old output stays as it was.
+# Its staging files are marked for deletion from their creation, so the system
+# removes them with the process: the audio's, and the response picture's and
+# the exported IR's, which are whole before the audio is rendered. The old
+# outputs stay as they were.
 killed="$work/killed"
 mkdir -p "$killed"
 sox "$riff" "$killed/long input.wav" repeat 40
-cp "$riff" "$killed/out.wav"
-wine "$WIN_BUILD/bin/halvorn-render.exe" --block 8 --ir-root "$(winpath "$LINUX_BUILD/bin")" "$(winpath "$killed/long input.wav")" \
-    "$(winpath "$killed/out.wav")" >"$work/killed.log" 2>&1 &
+for old in out.wav response.png ir.wav; do cp "$riff" "$killed/$old"; done
+wine "$WIN_BUILD/bin/halvorn-render.exe" --block 8 --ir-root "$(winpath "$LINUX_BUILD/bin")" \
+    --response "$(winpath "$killed/response.png")" --export-ir "$(winpath "$killed/ir.wav")" \
+    "$(winpath "$killed/long input.wav")" "$(winpath "$killed/out.wav")" >"$work/killed.log" 2>&1 &
 render_pid=$!
-# Killed half-way: once its staging file holds a few megabytes.
+# Killed half-way: once the audio's staging file holds a few megabytes.
 staging=""
 for _ in $(seq 300); do
     staging="$(find "$killed" -name 'out_temp*' -size +4M -print -quit)"
     [ -n "$staging" ] && break
     sleep 0.05
 done
-[ -n "$staging" ] && echo "killed while $(basename "$staging") held $(stat -c %s "$staging") bytes"
+[ -n "$staging" ] && echo "killed while $(find "$killed" -name '*_temp*' -printf '%f ' | wc -w) staging files were there," \
+    "$(basename "$staging") holding $(stat -c %s "$staging") bytes"
 kill -TERM "$render_pid" 2>/dev/null || true
 wait "$render_pid" 2>/dev/null || true
 # The wine server closes the process's handles once it has seen it end.
 for _ in $(seq 50); do
-    [ -z "$(find "$killed" -name 'out_temp*' -print -quit)" ] && break
+    [ -z "$(find "$killed" -name '*_temp*' -print -quit)" ] && break
     sleep 0.1
 done
 check test -n "$staging"
-check test -z "$(find "$killed" -name 'out_temp*' -print -quit)"
-check cmp -s "$riff" "$killed/out.wav"
+check test -z "$(find "$killed" -name '*_temp*' -print -quit)"
+for old in out.wav response.png ir.wav; do check cmp -s "$riff" "$killed/$old"; done
 rm -rf "$killed"
 
 step "the Linux renderer's renders of every factory preset, for our VST3 host under wine"
