@@ -370,12 +370,8 @@ step "the Linux renderer's renders of every factory preset, for our VST3 host un
 # The host test restores each preset from the .vstpreset files the Linux build
 # wrote and must render it as halvorn-render does (Vst3Host.EachFactoryPreset...).
 renders="$work/preset-renders"
-mkdir -p "$renders"
-sox "$riff" -c 2 "$renders/input.wav"
-while IFS= read -r preset; do
-    "$LINUX_BUILD/bin/halvorn-render" --ir-root "$LINUX_BUILD/bin" --block 512 --preset "$preset" "$renders/input.wav" \
-        "$renders/$preset.wav" >/dev/null
-done < <("$LINUX_BUILD/bin/halvorn-render" --list-presets | awk '{print $1}')
+sh "$ROOT/tests/plugin/render-presets.sh" "$LINUX_BUILD/bin/halvorn-render" "$LINUX_BUILD/bin/halvorn-riff" \
+    "$LINUX_BUILD/bin" "$renders"
 echo "$(find "$renders" -name '*.wav' ! -name input.wav | wc -l) presets rendered"
 export HALVORN_TEST_VST3_PRESETS HALVORN_TEST_PRESET_RENDERS
 HALVORN_TEST_VST3_PRESETS="$(winpath "$LINUX_BUILD/vst3-presets/Dovedez/Dovedez_Halvorn")"

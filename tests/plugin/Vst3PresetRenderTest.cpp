@@ -14,12 +14,13 @@
 // Each factory preset as a host restores it from its .vstpreset file, then
 // rendered through the plug-in as halvorn-render renders the same preset:
 // the same input, the same blocks (the last one shorter), offline, from a
-// fresh instance. The reference is another build's renderer (on Windows the
-// Linux one: scripts/windows-tests.sh), so the plug-in of this system must
-// sound as the renderer of that one does. The folders are named by
-//   HALVORN_TEST_VST3_PRESETS  the .vstpreset files (NAME.vstpreset by title)
-//   HALVORN_TEST_PRESET_RENDERS  input.wav (stereo, 48 kHz) and, per preset,
+// fresh instance. The folders are the build's, or named by
+//   HALVORN_TEST_VST3_PRESETS  the .vstpreset files (TITLE.vstpreset)
+//   HALVORN_TEST_PRESET_RENDERS  input.wav (stereo) and, per preset,
 //       NAME.wav = halvorn-render --block 512 --preset NAME input.wav NAME.wav
+// (tests/plugin/render-presets.sh makes them). On Windows both come from the
+// Linux build (scripts/windows-tests.sh): the plug-in of one system must sound
+// as the renderer of the other does.
 namespace
 {
     using namespace PluginHost;
@@ -31,10 +32,12 @@ namespace
     // differently, far below this share of the reference's peak.
     constexpr double ofThePeak = 1.0e-6;
 
-    juce::File folderNamedBy (const char* variable)
+    juce::File folderNamedBy (const char* variable, const char* builtFolder)
     {
         const char* const value = std::getenv (variable);
-        return value != nullptr && *value != 0 ? juce::File (juce::String::fromUTF8 (value)) : juce::File();
+        if (value != nullptr && *value != 0)
+            return juce::File (juce::String::fromUTF8 (value));
+        return *builtFolder != 0 ? juce::File (juce::String::fromUTF8 (builtFolder)) : juce::File();
     }
 
     std::optional<juce::AudioBuffer<float>> readWav (const juce::File& file, double& rate)
@@ -72,10 +75,10 @@ namespace
 
 TEST (Vst3Host, EachFactoryPresetFileRendersAsTheRendererRendersThatPreset)
 {
-    const auto presetFolder = folderNamedBy ("HALVORN_TEST_VST3_PRESETS");
-    const auto renders = folderNamedBy ("HALVORN_TEST_PRESET_RENDERS");
-    ASSERT_TRUE (presetFolder.isDirectory()) << "HALVORN_TEST_VST3_PRESETS names no folder";
-    ASSERT_TRUE (renders.isDirectory()) << "HALVORN_TEST_PRESET_RENDERS names no folder";
+    const auto presetFolder = folderNamedBy ("HALVORN_TEST_VST3_PRESETS", HALVORN_TEST_VST3_PRESETS_DIR);
+    const auto renders = folderNamedBy ("HALVORN_TEST_PRESET_RENDERS", HALVORN_TEST_PRESET_RENDERS_DIR);
+    ASSERT_TRUE (presetFolder.isDirectory()) << "no preset folder (HALVORN_TEST_VST3_PRESETS)";
+    ASSERT_TRUE (renders.isDirectory()) << "no renders (HALVORN_TEST_PRESET_RENDERS)";
 
     double rate = 0.0;
     const auto input = readWav (renders.getChildFile ("input.wav"), rate);
