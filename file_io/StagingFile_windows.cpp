@@ -27,7 +27,9 @@
 // (std::rename does not replace there): only a kill between those two calls
 // can leave the file, as one between the link and the rename can on Linux.
 // Where the mark cannot be set the file is an ordinary temporary one,
-// removed when the object goes.
+// removed when the object goes. (A handle opened to delete on close would
+// spare the duplicates, but only FILE_DISPOSITION_INFO_EX can take that back
+// at the commit, and wine 8 refuses it.)
 
 namespace
 {
