@@ -227,7 +227,7 @@ preset_state="$LINUX_BUILD/bin/presets/bright-57-cap.state"
 state="$app/my state.state"
 cp "$preset_state" "$state"
 # Where the editor's Mic 2 switch lies (left, top), as scripts/app-e2e.sh has it.
-editor_height=560 mic2_switch=(443 29) window_height=0 menu_height=0
+editor_height=560 mic2_switch=(443 29) menu_height=0
 app_window() { xdotool search --onlyvisible --name '^Dovedez_Halvorn v' 2>/dev/null | head -n 1 || true; }
 # start_app LOG: the application on the state file; sets app_pid and window.
 start_app() {
@@ -263,7 +263,7 @@ shots="$WIN_BUILD/windows-tests"
 mkdir -p "$shots"
 if start_app app.log; then
     eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
-    window_height=$HEIGHT menu_height=$((HEIGHT - editor_height))
+    menu_height=$((HEIGHT - editor_height))
     echo "window $(xwininfo -id "$window" | grep -o '"[^"]*"' | head -1), ${WIDTH}x$HEIGHT, menu bar $menu_height px"
     import -window "$window" "$shots/app-window.png"
     # A picture, not an empty window: the editor's controls in many shades.
