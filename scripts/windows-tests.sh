@@ -240,7 +240,22 @@ start_app() {
         sleep 0.1
     done
     [ -n "$window" ] || return 1
-    sleep 1.5 # the IRs loaded and the editor painted
+}
+# settled_shot FILE: a screenshot of the window once it is drawn (in many
+# shades) and the same as the one before it, 10 s at most.
+settled_shot() {
+    local previous="$work/previous-shot.png" deadline=$((SECONDS + 10))
+    import -window "$window" "$previous"
+    while :; do
+        sleep 0.3
+        import -window "$window" "$1"
+        if [ "$(identify -format '%k' "$1")" -gt 100 ] \
+            && [ "$(compare -metric AE "$previous" "$1" null: 2>&1 || true)" = 0 ]; then
+            return 0
+        fi
+        ((SECONDS < deadline)) || return 1
+        cp "$1" "$previous"
+    done
 }
 # close_app: Alt+F4, and its exit status once it has ended (20 s at most).
 close_app() {
@@ -265,16 +280,15 @@ if start_app app.log; then
     eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
     menu_height=$((HEIGHT - editor_height))
     echo "window $(xwininfo -id "$window" | grep -o '"[^"]*"' | head -1), ${WIDTH}x$HEIGHT, menu bar $menu_height px"
-    import -window "$window" "$shots/app-window.png"
     # A picture, not an empty window: the editor's controls in many shades.
-    check test "$(identify -format '%k' "$shots/app-window.png")" -gt 100
+    check settled_shot "$shots/app-window.png"
     switch_x=$((mic2_switch[0] + 4)) switch_y=$((mic2_switch[1] + 16 + menu_height))
     before=$(brightness "$shots/app-window.png" "$switch_x" "$switch_y")
     xdotool mousemove --window "$window" $((mic2_switch[0] + 24)) "$switch_y" click 1
     # The mouse off the switch: a switch under it is drawn a shade lighter.
     xdotool mousemove --window "$window" 5 $((HEIGHT - 5))
-    sleep 0.5
-    import -window "$window" "$shots/app-mic2-on.png"
+    sleep 0.3
+    check settled_shot "$shots/app-mic2-on.png"
     after=$(brightness "$shots/app-mic2-on.png" "$switch_x" "$switch_y")
     echo "the Mic 2 switch: brightness $before, after the click $after"
     check test "$after" -gt $((before + 60))
@@ -303,7 +317,7 @@ if start_app app.log; then
     check test -n "$settings"
     rm -f "$settings"
     if start_app app-again.log; then
-        import -window "$window" "$shots/app-loaded.png"
+        check settled_shot "$shots/app-loaded.png"
         # The editor shows what it showed when the state was saved, but for
         # the shade of the switch that was last clicked.
         clicked="rectangle $((mic2_switch[0] - 4)),$((mic2_switch[1] + menu_height - 4)) $((mic2_switch[0] + 52)),$((mic2_switch[1] + menu_height + 36))"
