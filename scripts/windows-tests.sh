@@ -302,7 +302,9 @@ if start_app app.log; then
     done
     sleep 0.5 # a menu ignores clicks that come at once after it opens
     [ -n "$menu" ] && xdotool mousemove --window "$menu" 40 35 click 1
-    # Under wine the menu takes some 10 s to carry out its item.
+    # Under wine the menu takes some 10 s to carry out its item: with no
+    # window manager wine waits 2 s for each window it hides (the menu and its
+    # four shadows) to be withdrawn.
     saved=$SECONDS
     while cmp -s "$preset_state" "$state" && ((SECONDS - saved < 30)); do sleep 0.1; done
     echo "saved $((SECONDS - saved)) s after the menu item"
