@@ -23,9 +23,9 @@
     still gets nothing from a run that fails.
 
     The staging file has no name where the system allows it, or is marked
-    for deletion by the system until it is adopted (see StagingFile), so
-    even a killed run leaves nothing; a named one is removed when the object
-    goes. A failure keeps the system's reason
+    for deletion by the system until the commit (see StagingFile), so even a
+    killed run leaves nothing; a named one is removed when the object goes.
+    A failure keeps the system's reason
     (getProblem) for the message the caller shows.
 
     Threading: any thread; one object per target, used from one thread.
