@@ -131,6 +131,12 @@ namespace
     // the muted output scaled alike, and stays below the guard's limit.
     const float measuringScale = std::ldexp (1.0f, -40);
 
+    /** The framework's float WAV header made whole, in a staged file. */
+    bool completeFloatHeader (juce::InputStream& in, juce::OutputStream& out)
+    {
+        return FloatWavHeader::complete (in, out);
+    }
+
     /** "cannot write WHAT 'TARGET': REASON". */
     juce::String cannotWrite (const char* what, const juce::File& target, const juce::String& reason)
     {
@@ -142,7 +148,7 @@ namespace
     std::unique_ptr<StagedFile> writableStagingFor (const juce::File& target, juce::String& reason)
     {
         auto staged = std::make_unique<StagedFile> (target, StagedFile::Temporary::visible);
-        const StagingOutputStream stream (staged->getStagingFile());
+        const StagingOutputStream stream (*staged);
         if (stream.openedOk())
             return staged;
         reason = stream.getStatus().getErrorMessage();
@@ -161,17 +167,21 @@ namespace
     /** Draws the response into `png`; `target` names the file in messages. */
     juce::Result drawResponse (Dovedez_HalvornAudioProcessor& processor, StagedFile& staged)
     {
-        const auto& png = staged.getStagingFile();
         const auto& target = staged.getTarget();
         const auto& irSum = processor.getBuilder().getIRSum();
         if (irSum.getNumSamples() == 0 || irSum.getMagnitude (0, irSum.getNumSamples()) == 0.0f)
             return juce::Result::fail ("nothing to draw: the IR sum is silent (no microphone heard, or no IR file loaded)");
 
         const auto plot = makeResponsePlot (irSum, processor.getSampleRate(), describeHeardChains (processor));
-        // writePng checks the stream's status after its flush, which sees a full disk.
-        if (juce::String reason; ! writePng (plot.draw (responseWidth, responseHeight), png, reason))
-            return juce::Result::fail (cannotWrite ("response picture", target, reason));
-        if (! staged.adoptStagingFile (png.getSize()))
+        juce::int64 bytesWritten = 0;
+        {
+            // writePng checks the stream's status after its flush, which sees a full disk.
+            StagingOutputStream stream (staged);
+            if (juce::String reason; ! writePng (plot.draw (responseWidth, responseHeight), stream, reason))
+                return juce::Result::fail (cannotWrite ("response picture", target, reason));
+            bytesWritten = stream.getPosition();
+        }
+        if (! staged.adoptStagingFile (bytesWritten))
             return juce::Result::fail (cannotWrite ("response picture", target, staged.getProblem()));
         return juce::Result::ok();
     }
@@ -180,7 +190,6 @@ namespace
         the length that rings, as 32-bit float at the processor's rate. */
     juce::Result exportIR (Dovedez_HalvornAudioProcessor& processor, StagedFile& staged)
     {
-        const auto& wav = staged.getStagingFile();
         const auto& target = staged.getTarget();
         const auto& builder = processor.getBuilder();
         const auto& irSum = builder.getIRSum();
@@ -192,7 +201,7 @@ namespace
         for (int c = 0; c < ir.getNumChannels(); ++c)
             ir.copyFrom (c, 0, irSum, c, 0, length);
 
-        auto stream = std::make_unique<StagingOutputStream> (wav);
+        auto stream = std::make_unique<StagingOutputStream> (staged);
         if (! stream->openedOk())
             return juce::Result::fail (cannotWrite ("IR file", target, stream->getStatus().getErrorMessage()));
         std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
@@ -207,7 +216,7 @@ namespace
         writer.reset(); // rewrites the header and closes the file
         if (status.failed())
             return juce::Result::fail (cannotWrite ("IR file", target, status.getErrorMessage()));
-        if (! staged.adoptStagingFile (bytesWritten) || ! FloatWavHeader::complete (wav))
+        if (! staged.adoptStagingFile (bytesWritten) || ! staged.rewriteInPlace (completeFloatHeader))
             return juce::Result::fail (cannotWrite ("IR file", target, staged.getProblem()));
         return juce::Result::ok();
     }
@@ -532,7 +541,7 @@ juce::Result RenderSession::openOutput()
     {
         const auto& output = *options.outputFile;
         d.outputTemp = std::make_unique<StagedFile> (output, StagedFile::Temporary::visible);
-        auto stream = std::make_unique<StagingOutputStream> (d.outputTemp->getStagingFile());
+        auto stream = std::make_unique<StagingOutputStream> (*d.outputTemp);
 
         if (! stream->openedOk())
             return juce::Result::fail (cannotWrite ("output file", output, stream->getStatus().getErrorMessage()));
@@ -731,7 +740,7 @@ juce::Result RenderSession::commit()
 
         if (status.failed())
             return juce::Result::fail (cannotWrite ("output file", *options.outputFile, status.getErrorMessage()));
-        if (! d.outputTemp->adoptStagingFile (bytesWritten) || ! FloatWavHeader::complete (d.outputTemp->getStagingFile()))
+        if (! d.outputTemp->adoptStagingFile (bytesWritten) || ! d.outputTemp->rewriteInPlace (completeFloatHeader))
             return juce::Result::fail (cannotWrite ("output file", *options.outputFile, d.outputTemp->getProblem()));
     }
 

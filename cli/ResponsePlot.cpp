@@ -197,6 +197,11 @@ bool writePng (const juce::Image& image, const juce::File& file)
 bool writePng (const juce::Image& image, const juce::File& file, juce::String& reason)
 {
     StagingOutputStream stream (file);
+    return writePng (image, stream, reason);
+}
+
+bool writePng (const juce::Image& image, StagingOutputStream& stream, juce::String& reason)
+{
     const bool written = stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream) && (stream.flush(), stream.getStatus().wasOk());
     if (! written)
         reason = stream.getStatus().failed() ? stream.getStatus().getErrorMessage() : juce::String ("the picture could not be encoded");

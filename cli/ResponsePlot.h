@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+class StagingOutputStream;
+
 /** A picture of magnitude responses: log frequency axis from 20 Hz to 20 kHz,
     level in dB relative to the highest point of all curves, with grid, tick
     labels, a title, a subtitle and a legend.
@@ -46,3 +48,7 @@ bool writePng (const juce::Image& image, const juce::File& file);
 
 /** As above, with the system's reason in `reason` when it fails. */
 bool writePng (const juce::Image& image, const juce::File& file, juce::String& reason);
+
+/** Writes the image as PNG into `stream` and flushes it; false, with the
+    reason in `reason`, when not all of it was written. */
+bool writePng (const juce::Image& image, StagingOutputStream& stream, juce::String& reason);

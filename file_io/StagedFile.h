@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 /** A file's new content, staged, that takes the target's place only when
@@ -21,9 +22,10 @@
     folder and written into the node at the commit, so a reader of a pipe
     still gets nothing from a run that fails.
 
-    The staging file has no name where the system allows it (see
-    StagingFile), so even a killed run leaves nothing; a named one is
-    removed when the object goes. A failure keeps the system's reason
+    The staging file has no name where the system allows it, or is marked
+    for deletion by the system until the commit (see StagingFile), so even a
+    killed run leaves nothing; a named one is removed when the object goes.
+    A failure keeps the system's reason
     (getProblem) for the message the caller shows.
 
     Threading: any thread; one object per target, used from one thread.
@@ -42,9 +44,14 @@ public:
 
     const juce::File& getTarget() const noexcept { return target; }
 
-    /** Where streamed content is written before the commit: a path to an
-        unnamed file, or a named one not created yet (see StagingFile). */
+    /** Where the content waits before the commit: a path to an unnamed
+        file, or a named one (see StagingFile). Streamed content is written
+        through StagingOutputStream (StagedFile&) and changed through
+        rewriteInPlace: on Windows this path opens only after the commit. */
     const juce::File& getStagingFile() const noexcept { return temporary->getFile(); }
+
+    /** The staging file itself, for StagingOutputStream. */
+    const StagingFile& getStaging() const noexcept { return *temporary; }
 
     /** True when the staging file has no name in any folder until the commit. */
     bool isUnnamed() const noexcept { return temporary->isUnnamed(); }
@@ -58,6 +65,12 @@ public:
     /** Takes what a caller streamed into the staging file (and closed) as the
         content, when all `expectedBytes` of it reached the disk. */
     bool adoptStagingFile (juce::int64 expectedBytes);
+
+    /** Lets `change` read the staged content and write over part of it (a
+        header completed once the audio is known), through descriptors of the
+        staging file's own; true when `change` did and all it wrote reached
+        the disk. Call it between the adoption and the commit. */
+    bool rewriteInPlace (const std::function<bool (juce::InputStream&, juce::OutputStream&)>& change);
 
     /** Puts what was staged in place; false when the target is unchanged (or,
         for a device or a pipe, when not all of it could be written). */

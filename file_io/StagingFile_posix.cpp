@@ -1,7 +1,7 @@
 #include "file_io/StagingFile.h"
 
 #include "file_io/FileKind.h"
-#include "file_io/StagingOutputStream.h"
+#include "file_io/StagingDescriptor.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -82,6 +82,38 @@ bool StagingFile::isUnnamed() const noexcept
     return impl->descriptor >= 0;
 }
 
+bool StagingFile::vanishesWithTheProcess() const noexcept
+{
+    return isUnnamed();
+}
+
+int StagingFile::openEmptied() const
+{
+    return StagingDescriptor::openEmptied (impl->path);
+}
+
+int StagingFile::openInPlace() const
+{
+    return ::open (impl->path.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+}
+
+int StagingFile::openForReading() const
+{
+    return ::open (impl->path.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+}
+
+juce::int64 StagingFile::size() const
+{
+    return impl->path.getSize();
+}
+
+bool StagingFile::keep (juce::String&)
+{
+    // An unnamed file lives as long as its descriptor, which this object holds
+    // until it goes; a named one is a file like any other.
+    return true;
+}
+
 bool StagingFile::moveOnto (const juce::File& target, juce::String& reason)
 {
     const auto targetPath = target.getFullPathName().toStdString();
@@ -157,77 +189,54 @@ bool copyIntoNode (const juce::File& source, const juce::File& target, juce::Str
 }
 
 //==============================================================================
-StagingOutputStream::StagingOutputStream (const juce::File& file)
-    : buffer (bufferSize)
+namespace StagingDescriptor
 {
-    descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0)
-        status = juce::Result::fail (lastSystemError());
-}
-
-StagingOutputStream::~StagingOutputStream()
-{
-    if (descriptor < 0)
-        return;
-    writeBuffer();
-    ::close (descriptor);
-}
-
-bool StagingOutputStream::writeBuffer()
-{
-    for (size_t done = 0; done < buffered;)
+    int openEmptied (const juce::File& file)
     {
-        const auto n = ::write (descriptor, buffer.get() + done, buffered - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        // A short write is retried: the next one gives the system's reason.
-        if (n <= 0)
+        return ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+
+    juce::int64 writeSome (int descriptor, juce::int64, const char* data, size_t bytes)
+    {
+        // The descriptor is the stream's alone: its own position is the one named.
+        for (;;)
         {
-            status = juce::Result::fail (n < 0 ? lastSystemError() : juce::String ("the system took no more bytes"));
-            buffered = 0;
-            return false;
+            const auto n = ::write (descriptor, data, bytes);
+            if (n < 0 && errno == EINTR)
+                continue;
+            return (juce::int64) n;
         }
-        done += (size_t) n;
-        position += n;
     }
-    buffered = 0;
-    return true;
-}
 
-void StagingOutputStream::flush()
-{
-    if (descriptor >= 0 && writeBuffer() && ::fsync (descriptor) != 0)
-        status = juce::Result::fail (lastSystemError());
-}
-
-bool StagingOutputStream::setPosition (juce::int64 newPosition)
-{
-    if (descriptor < 0 || ! writeBuffer())
-        return false;
-    if (::lseek (descriptor, (off_t) newPosition, SEEK_SET) != (off_t) newPosition)
+    juce::int64 readSome (int descriptor, juce::int64 position, char* data, size_t bytes)
     {
-        status = juce::Result::fail (lastSystemError());
-        return false;
+        for (;;)
+        {
+            const auto n = ::pread (descriptor, data, bytes, (off_t) position);
+            if (n < 0 && errno == EINTR)
+                continue;
+            return (juce::int64) n;
+        }
     }
-    position = newPosition;
-    return true;
-}
 
-bool StagingOutputStream::write (const void* data, size_t numBytes)
-{
-    if (descriptor < 0 || status.failed())
-        return false;
-
-    const auto* bytes = static_cast<const char*> (data);
-    while (numBytes > 0)
+    juce::int64 length (int descriptor)
     {
-        if (buffered == bufferSize && ! writeBuffer())
-            return false;
-        const auto taken = juce::jmin (numBytes, bufferSize - buffered);
-        std::memcpy (buffer.get() + buffered, bytes, taken);
-        buffered += taken;
-        bytes += taken;
-        numBytes -= taken;
+        struct stat info {};
+        return ::fstat (descriptor, &info) == 0 ? (juce::int64) info.st_size : -1;
     }
-    return true;
+
+    bool sync (int descriptor)
+    {
+        return ::fsync (descriptor) == 0;
+    }
+
+    bool seek (int descriptor, juce::int64 position)
+    {
+        return ::lseek (descriptor, (off_t) position, SEEK_SET) == (off_t) position;
+    }
+
+    void close (int descriptor)
+    {
+        ::close (descriptor);
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+class StagedFile;
+
 /** Writes a staging file, keeping the system's reason when a write fails.
 
     The framework's FileOutputStream takes a short write (a full disk, a file
@@ -10,14 +12,29 @@
     space left on device", "File too large"). The file is opened for writing
     and emptied; flush() writes what is buffered and syncs it to the disk.
 
-    The system's calls are in StagingFile_posix.cpp and StagingFile_windows.cpp.
+    The stream itself is the same on every system; the calls it makes on the
+    open file are in StagingFile_posix.cpp and StagingFile_windows.cpp
+    (StagingDescriptor.h).
 
     Threading: one thread.
 */
 class StagingOutputStream : public juce::OutputStream
 {
 public:
+    /** Writes `file`, which it creates or empties. */
     explicit StagingOutputStream (const juce::File& file);
+
+    enum class Opening
+    {
+        emptied, // a new content
+        asItIs   // a change in place: nothing is lost until written over
+    };
+
+    /** Writes the staging file of `staged`, from its start. This is the way
+        to write one: on Windows its file cannot be opened by its path while
+        it is staged (see StagingFile). */
+    explicit StagingOutputStream (const StagedFile& staged, Opening opening = Opening::emptied);
+
     ~StagingOutputStream() override;
 
     bool openedOk() const noexcept { return descriptor >= 0; }
@@ -30,7 +47,16 @@ public:
     juce::int64 getPosition() override { return position + (juce::int64) buffered; }
     bool write (const void* data, size_t numBytes) override;
 
+    /** An opened descriptor (or -1) and the reason it is not one. */
+    struct Opened
+    {
+        int descriptor;
+        juce::Result status;
+    };
+
 private:
+    explicit StagingOutputStream (Opened file);
+
     bool writeBuffer();
 
     int descriptor = -1;

@@ -7,10 +7,8 @@
 
 #include <cerrno>
 
-namespace
+namespace WindowsFiles
 {
-    /** errno for the calling thread's last failed call, so that the portable
-        callers' lastSystemError() names the reason on Windows too. */
     void takeErrnoFromLastError()
     {
         switch (GetLastError())
@@ -32,10 +30,7 @@ namespace
             default:                      errno = EIO; break;
         }
     }
-}
 
-namespace WindowsFiles
-{
     bool writeInto (const juce::File& source, const juce::File& node)
     {
         juce::FileInputStream in (source);

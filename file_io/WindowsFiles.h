@@ -21,6 +21,10 @@ namespace WindowsFiles
         replace on Windows. */
     bool renameOver (const juce::File& from, const juce::File& to);
 
+    /** errno for the calling thread's last failed call, so that the portable
+        callers' lastSystemError() names the reason on Windows too. */
+    void takeErrnoFromLastError();
+
     /** The system's text for the calling thread's last failed call (GetLastError). */
     juce::String lastError();
 }

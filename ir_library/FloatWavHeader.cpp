@@ -24,7 +24,7 @@ namespace
     }
 
     /** The data chunk's size, found by walking the chunks after the format chunk. */
-    std::optional<juce::uint32> dataSize (juce::FileInputStream& in)
+    std::optional<juce::uint32> dataSize (juce::InputStream& in)
     {
         juce::int64 position = headerBytes;
         for (int chunks = 0; chunks < 64 && position + 8 <= in.getTotalLength(); ++chunks)
@@ -39,35 +39,38 @@ namespace
         }
         return std::nullopt;
     }
-}
 
-namespace FloatWavHeader
-{
-    bool complete (const juce::File& file)
+    constexpr int rewrittenBytes = headerBytes - junkAt;
+
+    enum class Reading
+    {
+        rewrite,   // the writer's float layout: `rewritten` goes at junkAt
+        needsNone, // integer PCM
+        foreign    // not the writer's layout
+    };
+
+    /** Reads the header from the start of `in` and makes the bytes that complete it. */
+    Reading readHeader (juce::InputStream& in, juce::uint8 (&rewritten)[rewrittenBytes])
     {
         juce::uint8 header[headerBytes];
-        std::optional<juce::uint32> bytesOfAudio;
-        {
-            juce::FileInputStream in (file);
-            if (! in.openedOk() || in.read (header, headerBytes) != headerBytes)
-                return false;
-            if (! is (header, "RIFF") || ! is (header + 8, "WAVE") || ! is (header + junkAt, "JUNK")
-                || readLE32 (header + junkAt + 4) != junkSize || ! is (header + formatAt, "fmt ")
-                || readLE32 (header + formatAt + 4) != formatSize)
-                return false;
-            if (juce::ByteOrder::littleEndianShort (header + formatAt + 8) != ieeeFloat)
-                return true;
-            bytesOfAudio = dataSize (in);
-        }
+        if (! in.setPosition (0) || in.read (header, headerBytes) != headerBytes)
+            return Reading::foreign;
+        if (! is (header, "RIFF") || ! is (header + 8, "WAVE") || ! is (header + junkAt, "JUNK")
+            || readLE32 (header + junkAt + 4) != junkSize || ! is (header + formatAt, "fmt ")
+            || readLE32 (header + formatAt + 4) != formatSize)
+            return Reading::foreign;
+        if (juce::ByteOrder::littleEndianShort (header + formatAt + 8) != ieeeFloat)
+            return Reading::needsNone;
+        const auto bytesOfAudio = dataSize (in);
 
         const auto blockAlign = juce::ByteOrder::littleEndianShort (header + formatAt + 8 + 12);
         if (! bytesOfAudio.has_value() || blockAlign == 0)
-            return false;
+            return Reading::foreign;
 
         juce::uint8 format[formatSize];
         std::memcpy (format, header + formatAt + 8, formatSize);
 
-        juce::uint8 rewritten[headerBytes - junkAt] {};
+        std::memset (rewritten, 0, sizeof (rewritten));
         const auto out = [&rewritten] (int fileOffset)
         { return rewritten + (fileOffset - junkAt); };
         std::memcpy (out (junkAt), "JUNK", 4);
@@ -78,10 +81,34 @@ namespace FloatWavHeader
         std::memcpy (out (factAt), "fact", 4);
         writeLE32 (out (factAt + 4), 4);
         writeLE32 (out (factAt + 8), *bytesOfAudio / blockAlign);
+        return Reading::rewrite;
+    }
+}
+
+namespace FloatWavHeader
+{
+    bool complete (const juce::File& file)
+    {
+        juce::uint8 rewritten[rewrittenBytes];
+        {
+            juce::FileInputStream in (file);
+            if (! in.openedOk())
+                return false;
+            if (const auto reading = readHeader (in, rewritten); reading != Reading::rewrite)
+                return reading == Reading::needsNone;
+        }
 
         juce::FileOutputStream stream (file);
         if (! stream.openedOk() || ! stream.setPosition (junkAt))
             return false;
         return stream.write (rewritten, sizeof (rewritten)) && (stream.flush(), stream.getStatus().wasOk());
+    }
+
+    bool complete (juce::InputStream& in, juce::OutputStream& out)
+    {
+        juce::uint8 rewritten[rewrittenBytes];
+        if (const auto reading = readHeader (in, rewritten); reading != Reading::rewrite)
+            return reading == Reading::needsNone;
+        return out.setPosition (junkAt) && out.write (rewritten, sizeof (rewritten));
     }
 }

@@ -17,4 +17,8 @@ namespace FloatWavHeader
         true when done, or when the file needs nothing (integer PCM). False
         when its layout is not the writer's (the file is left unchanged). */
     bool complete (const juce::File& file);
+
+    /** The same for a file read through `in` and rewritten through `out`
+        (the caller flushes it and checks what reached the disk). */
+    bool complete (juce::InputStream& in, juce::OutputStream& out);
 }

@@ -12,10 +12,13 @@
 #   - halvorn-cab.exe imports an IR into the user's own IRs as the Linux one
 #     does (the files equal, the factory library untouched), and the renderer
 #     hears it;
-#   - the application starts under Xvfb and shows its window;
+#   - the application starts under Xvfb and shows its editor (screenshots),
+#     saves a state, loads it again and quits with status 0;
+#   - a killed halvorn-render.exe leaves no staging file;
 #   - the cross-built tests: file staging, the library's location, the
 #     wake-up, the convolution engines (the AVX2 multiply-add included) and
-#     our VST3 host loading the Windows plug-in.
+#     our VST3 host loading the Windows plug-in and rendering every factory
+#     preset from its .vstpreset file as the Linux renderer does.
 # Every comparison allows 1e-6; the script prints how many files were
 # bit-identical and the time of each step.
 set -euo pipefail
@@ -25,14 +28,16 @@ LINUX_BUILD="$(realpath "${1:-$ROOT/build}")"
 WIN_BUILD="$(realpath "${2:-$ROOT/build-windows}")"
 TOLERANCE=1e-6
 
-for f in "$WIN_BUILD/bin/halvorn-irgen.exe" "$WIN_BUILD/bin/halvorn-render.exe" "$WIN_BUILD/bin/plugin_host_tests.exe"; do
+for f in "$WIN_BUILD/bin/halvorn-irgen.exe" "$WIN_BUILD/bin/halvorn-render.exe" "$WIN_BUILD/bin/plugin_host_tests.exe" \
+    "$WIN_BUILD/bin/halvorn-app-repainting.exe"; do
     [ -f "$f" ] || { echo "missing $f: run bash scripts/halvorn.sh windows first" >&2; exit 1; }
 done
 # The Linux side, built incrementally (its configuration is the test build's).
 if [ ! -f "$LINUX_BUILD/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$LINUX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$LINUX_BUILD" -j "${HALVORN_JOBS:-4}" --target halvorn-render halvorn-riff halvorn_ir_library_data >/dev/null
+cmake --build "$LINUX_BUILD" -j "${HALVORN_JOBS:-4}" --target halvorn-render halvorn-riff halvorn_ir_library_data \
+    halvorn_presets halvorn-settings-state >/dev/null
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/halvorn-windows-tests.XXXXXX")"
 xvfb_pid=""
@@ -201,24 +206,192 @@ else
     echo "FAILED: halvorn-cab.exe import"; cat "$work/cab.log"; failures=$((failures + 1))
 fi
 
-step "the application starts and shows its window"
+step "the application: its editor, a state saved and loaded, a clean quit"
 # No sound card: wine's ALSA default is the null device, in this HOME only.
 printf 'pcm.!default { type null }\n' >"$HOME/.asoundrc"
-app="$work/app"
+# The application's test build: the program as it ships, but that it has its
+# windows paint what they were asked to every 50 ms. Under wine on Xvfb the
+# framework's repaints after a window's first never come (it waits for
+# WaitForVBlank, which never returns there), and the screenshots must show
+# the state. It is started with a factory preset's state file, in a folder
+# with a space: the file is loaded, then a click on the Mic 2 switch, "Save
+# current state" from the File menu (which writes that file) and Alt+F4 (the
+# window's close). Started again with the saved file (its settings file gone,
+# so only the file can give that state) it shows the same editor, and leaves
+# the state in its settings file.
+app="$work/app folder"
 mkdir -p "$app"
-cp "$WIN_BUILD/bin/Dovedez_Halvorn.exe" "$app/"
+cp "$WIN_BUILD/bin/halvorn-app-repainting.exe" "$app/"
 cp -r "$LINUX_BUILD/bin/IRs_Halvorn" "$app/"
-timeout 60 wine "$app/Dovedez_Halvorn.exe" >"$work/app.log" 2>&1 &
-app_pid=$!
-shown=""
+preset_state="$LINUX_BUILD/bin/presets/bright-57-cap.state"
+state="$app/my state.state"
+cp "$preset_state" "$state"
+# Where the editor's Mic 2 switch lies (left, top), as scripts/app-e2e.sh has it.
+editor_height=560 mic2_switch=(443 29) menu_height=0
+app_window() { xdotool search --onlyvisible --name '^Dovedez_Halvorn v' 2>/dev/null | head -n 1 || true; }
+# start_app LOG: the application on the state file; sets app_pid and window.
+start_app() {
+    wine "$app/halvorn-app-repainting.exe" "$(winpath "$state")" >"$work/$1" 2>&1 &
+    app_pid=$!
+    window=""
+    for _ in $(seq 300); do
+        window="$(app_window)"
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || return 1
+}
+# settled_shot FILE: a screenshot of the window once it is drawn (in many
+# shades) and the same as the one before it, 10 s at most.
+settled_shot() {
+    local previous="$work/previous-shot.png" deadline=$((SECONDS + 10))
+    import -window "$window" "$previous"
+    while :; do
+        sleep 0.3
+        import -window "$window" "$1"
+        if [ "$(identify -format '%k' "$1")" -gt 100 ] \
+            && [ "$(compare -metric AE "$previous" "$1" null: 2>&1 || true)" = 0 ]; then
+            return 0
+        fi
+        ((SECONDS < deadline)) || return 1
+        cp "$1" "$previous"
+    done
+}
+# close_app: Alt+F4, and its exit status once it has ended (20 s at most).
+close_app() {
+    local status=0
+    # The focus, by a click where the menu bar holds nothing.
+    xdotool mousemove --window "$window" 300 $((menu_height / 2)) click 1 key alt+F4
+    for _ in $(seq 200); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$app_pid" 2>/dev/null && { echo "FAILED: the application did not end on Alt+F4"; kill -KILL "$app_pid"; }
+    wait "$app_pid" || status=$?
+    app_pid=""
+    return "$status"
+}
+# colour FILE X Y: "R G B" of a screenshot's pixel.
+colour() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" info:; }
+brightness() { local r g b; read -r r g b <<<"$(colour "$@")"; echo $((r + g + b)); }
+shots="$WIN_BUILD/windows-tests"
+mkdir -p "$shots"
+if start_app app.log; then
+    eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
+    menu_height=$((HEIGHT - editor_height))
+    echo "window $(xwininfo -id "$window" | grep -o '"[^"]*"' | head -1), ${WIDTH}x$HEIGHT, menu bar $menu_height px"
+    # A picture, not an empty window: the editor's controls in many shades.
+    check settled_shot "$shots/app-window.png"
+    switch_x=$((mic2_switch[0] + 4)) switch_y=$((mic2_switch[1] + 16 + menu_height))
+    before=$(brightness "$shots/app-window.png" "$switch_x" "$switch_y")
+    xdotool mousemove --window "$window" $((mic2_switch[0] + 24)) "$switch_y" click 1
+    # The mouse off the switch: a switch under it is drawn a shade lighter.
+    xdotool mousemove --window "$window" 5 $((HEIGHT - 5))
+    sleep 0.3
+    check settled_shot "$shots/app-mic2-on.png"
+    after=$(brightness "$shots/app-mic2-on.png" "$switch_x" "$switch_y")
+    echo "the Mic 2 switch: brightness $before, after the click $after"
+    check test "$after" -gt $((before + 60))
+    # "Save current state", the second item of the File menu.
+    xdotool mousemove --window "$window" 22 $((menu_height / 2)) click 1
+    menu=""
+    for _ in $(seq 50); do
+        menu="$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null | head -n 1 || true)"
+        [ -n "$menu" ] && break
+        sleep 0.1
+    done
+    sleep 0.5 # a menu ignores clicks that come at once after it opens
+    [ -n "$menu" ] && xdotool mousemove --window "$menu" 40 35 click 1
+    # Under wine the menu takes some 10 s to carry out its item: with no
+    # window manager wine waits 2 s for each window it hides (the menu and its
+    # four shadows) to be withdrawn.
+    saved=$SECONDS
+    while cmp -s "$preset_state" "$state" && ((SECONDS - saved < 30)); do sleep 0.1; done
+    echo "saved $((SECONDS - saved)) s after the menu item"
+    # The preset's state but for Mic 2, which the click switched on.
+    check python3 "$ROOT/scripts/windows-tests/same_state.py" "$preset_state" "$state" mic2_is_activated=1
+    status=0
+    close_app || status=$?
+    check test "$status" -eq 0
+    check test -z "$(pgrep -f "$app/halvorn-app-repainting.exe" || true)"
+
+    settings="$(find "$WINEPREFIX/drive_c/users" -path '*/.quon-audio-plugins/Dovedez_Halvorn.xml' | head -n 1 || true)"
+    check test -n "$settings"
+    rm -f "$settings"
+    if start_app app-again.log; then
+        check settled_shot "$shots/app-loaded.png"
+        # The editor shows what it showed when the state was saved, but for
+        # the shade of the switch that was last clicked.
+        clicked="rectangle $((mic2_switch[0] - 4)),$((mic2_switch[1] + menu_height - 4)) $((mic2_switch[0] + 52)),$((mic2_switch[1] + menu_height + 36))"
+        for shot in app-mic2-on app-loaded; do
+            convert "$shots/$shot.png" -fill black -draw "$clicked" "$work/$shot-masked.png"
+        done
+        differing=$(compare -metric AE "$work/app-mic2-on-masked.png" "$work/app-loaded-masked.png" null: 2>&1 || true)
+        echo "the saved state loaded: $differing pixel(s) differ from the editor that saved it"
+        check test "${differing%%.*}" -eq 0
+        status=0
+        close_app || status=$?
+        check test "$status" -eq 0
+        settings="$(find "$WINEPREFIX/drive_c/users" -path '*/.quon-audio-plugins/Dovedez_Halvorn.xml' | head -n 1 || true)"
+        if [ -n "$settings" ] && "$LINUX_BUILD/bin/halvorn-settings-state" "$settings" >"$work/app-state.xml"; then
+            check python3 "$ROOT/scripts/windows-tests/same_state.py" "$state" "$work/app-state.xml"
+        else
+            echo "FAILED: no state in the settings file after the second run"; failures=$((failures + 1))
+        fi
+    else
+        echo "FAILED: no application window on the saved state"; cat "$work/app-again.log"; failures=$((failures + 1))
+    fi
+    check test -z "$(pgrep -f "$app/halvorn-app-repainting.exe" || true)"
+    echo "screenshots in $shots"
+else
+    echo "FAILED: no application window"; cat "$work/app.log"; failures=$((failures + 1))
+fi
+[ -z "$app_pid" ] || { kill -KILL "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; }
+
+step "killed (SIGTERM, which ends it as TerminateProcess does), halvorn-render.exe leaves nothing"
+# Its staging files are marked for deletion from their creation, so the system
+# removes them with the process: the audio's, and the response picture's and
+# the exported IR's, which are whole before the audio is rendered. The old
+# outputs stay as they were.
+killed="$work/killed"
+mkdir -p "$killed"
+sox "$riff" "$killed/long input.wav" repeat 40
+for old in out.wav response.png ir.wav; do cp "$riff" "$killed/$old"; done
+wine "$WIN_BUILD/bin/halvorn-render.exe" --block 8 --ir-root "$(winpath "$LINUX_BUILD/bin")" \
+    --response "$(winpath "$killed/response.png")" --export-ir "$(winpath "$killed/ir.wav")" \
+    "$(winpath "$killed/long input.wav")" "$(winpath "$killed/out.wav")" >"$work/killed.log" 2>&1 &
+render_pid=$!
+# Killed half-way: once the audio's staging file holds a few megabytes.
+staging=""
 for _ in $(seq 300); do
-    shown="$(xwininfo -root -tree 2>/dev/null | grep -o '"Dovedez_Halvorn v[^"]*"' | head -1 || true)"
-    [ -n "$shown" ] && break
+    staging="$(find "$killed" -name 'out_temp*' -size +4M -print -quit)"
+    [ -n "$staging" ] && break
+    sleep 0.05
+done
+[ -n "$staging" ] && echo "killed while $(find "$killed" -name '*_temp*' -printf '%f ' | wc -w) staging files were there," \
+    "$(basename "$staging") holding $(stat -c %s "$staging") bytes"
+kill -TERM "$render_pid" 2>/dev/null || true
+wait "$render_pid" 2>/dev/null || true
+# The wine server closes the process's handles once it has seen it end.
+for _ in $(seq 50); do
+    [ -z "$(find "$killed" -name '*_temp*' -print -quit)" ] && break
     sleep 0.1
 done
-kill "$app_pid" 2>/dev/null || true
-wait "$app_pid" 2>/dev/null || true
-if [ -n "$shown" ]; then echo "window $shown"; else echo "FAILED: no application window"; cat "$work/app.log"; failures=$((failures + 1)); fi
+check test -n "$staging"
+check test -z "$(find "$killed" -name '*_temp*' -print -quit)"
+for old in out.wav response.png ir.wav; do check cmp -s "$riff" "$killed/$old"; done
+rm -rf "$killed"
+
+step "the Linux renderer's renders of every factory preset, for our VST3 host under wine"
+# The host test restores each preset from the .vstpreset files the Linux build
+# wrote and must render it as halvorn-render does (Vst3Host.EachFactoryPreset...).
+renders="$work/preset-renders"
+sh "$ROOT/tests/plugin/render-presets.sh" "$LINUX_BUILD/bin/halvorn-render" "$LINUX_BUILD/bin/halvorn-riff" \
+    "$LINUX_BUILD/bin" "$renders"
+echo "$(find "$renders" -name '*.wav' ! -name input.wav | wc -l) presets rendered"
+export HALVORN_TEST_VST3_PRESETS HALVORN_TEST_PRESET_RENDERS
+HALVORN_TEST_VST3_PRESETS="$(winpath "$LINUX_BUILD/vst3-presets/Dovedez/Dovedez_Halvorn")"
+HALVORN_TEST_PRESET_RENDERS="$(winpath "$renders")"
 
 step "the cross-built tests"
 # The plug-in finds its library beside its binary; Windows users get no symbolic link.

@@ -3,6 +3,7 @@
 #include "file_io/FileKind.h"
 #include "file_io/StagedFile.h"
 #include "file_io/StagedFileSet.h"
+#include "file_io/StagingOutputStream.h"
 
 #include <gtest/gtest.h>
 
@@ -146,4 +147,45 @@ TEST_F (FileReplacement, ContentStagedForTheNullDeviceIsWrittenIntoIt)
     ASSERT_TRUE (staged.stage (bytes ("discarded")));
     EXPECT_TRUE (staged.replaceTarget());
     EXPECT_EQ (kindOf (nullDevice), FileKind::characterDevice);
+}
+
+// What a renderer does with a WAV file: the content streamed into the staging
+// file, then read back and changed in place (its header completed) before the
+// commit, all through descriptors of the staging file's own (on Windows its
+// file opens by no name while it waits, marked for deletion by the system).
+TEST_F (FileReplacement, AStagedFileIsStreamedReadBackAndChangedInPlaceBeforeTheCommit)
+{
+    const auto target = folder.getChildFile ("take.wav");
+    ASSERT_TRUE (target.replaceWithText ("old content"));
+    StagedFile staged (target, StagedFile::Temporary::visible);
+#if JUCE_WINDOWS
+    EXPECT_TRUE (staged.getStaging().vanishesWithTheProcess());
+#endif
+    {
+        StagingOutputStream out (staged);
+        ASSERT_TRUE (out.openedOk()) << out.getStatus().getErrorMessage();
+        ASSERT_TRUE (out.write ("0123456789", 10));
+        out.flush();
+        ASSERT_TRUE (out.getStatus().wasOk()) << out.getStatus().getErrorMessage();
+    }
+    ASSERT_TRUE (staged.adoptStagingFile (10)) << staged.getProblem();
+
+    juce::String readBack;
+    juce::int64 length = -1;
+    ASSERT_TRUE (staged.rewriteInPlace ([&] (juce::InputStream& in, juce::OutputStream& out)
+    {
+        length = in.getTotalLength();
+        char middle[4] {};
+        if (! in.setPosition (3) || in.read (middle, 3) != 3)
+            return false;
+        readBack = middle;
+        return out.setPosition (4) && out.write ("ab", 2);
+    })) << staged.getProblem();
+    EXPECT_EQ (length, 10);
+    EXPECT_EQ (readBack, "345");
+    EXPECT_EQ (target.loadFileAsString(), "old content") << "the target changes only at the commit";
+
+    ASSERT_TRUE (staged.replaceTarget()) << staged.getProblem();
+    EXPECT_EQ (target.loadFileAsString(), "0123ab6789");
+    EXPECT_EQ (namesInFolder(), juce::StringArray (target.getFileName()));
 }

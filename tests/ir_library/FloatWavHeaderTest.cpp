@@ -100,3 +100,46 @@ TEST (FloatWavHeader, LeavesIntegerAndForeignFilesAlone)
     EXPECT_EQ (bytesOf (completed), once);
     folder.deleteRecursively();
 }
+
+// Through streams (how a staged file is completed, through descriptors of its
+// own), each of the three cases comes out byte for byte as through the file.
+TEST (FloatWavHeader, CompletesThroughStreamsAsThroughTheFile)
+{
+    const auto folder = TestSupport::createUniqueTempFolder ("halvorn-float-wav");
+    const auto floatFile = folder.getChildFile ("float.wav");
+    const auto pcmFile = folder.getChildFile ("pcm.wav");
+    const auto textFile = folder.getChildFile ("notes.wav");
+    ASSERT_TRUE (TestSupport::writeWav (floatFile, TestSupport::noiseBuffer (2, 777, 7, 0.5f), 48000.0, 32));
+    ASSERT_TRUE (TestSupport::writeWav (pcmFile, TestSupport::noiseBuffer (1, 100, 8, 0.5f), 44100.0, 24));
+    ASSERT_TRUE (textFile.replaceWithText (juce::String::repeatedString ("not a wave file ", 10)));
+
+    const struct
+    {
+        juce::File file;
+        bool completes;
+    } cases[] { { floatFile, true }, { pcmFile, true }, { textFile, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName().toStdString());
+        const auto copy = c.file.getSiblingFile ("streamed-" + c.file.getFileName());
+        ASSERT_TRUE (c.file.copyFileTo (copy));
+        const auto before = bytesOf (copy);
+
+        bool streamed = false;
+        {
+            juce::FileInputStream in (copy);
+            juce::FileOutputStream out (copy); // opened at the end: the header is written where it says
+            ASSERT_TRUE (in.openedOk() && out.openedOk());
+            streamed = FloatWavHeader::complete (in, out);
+            out.flush();
+        }
+        EXPECT_EQ (streamed, c.completes);
+        EXPECT_EQ (FloatWavHeader::complete (c.file), c.completes);
+        EXPECT_EQ (bytesOf (copy), bytesOf (c.file));
+        if (c.file == floatFile)
+            EXPECT_NE (bytesOf (copy), before) << "the float header was not completed";
+        else
+            EXPECT_EQ (bytesOf (copy), before);
+    }
+    folder.deleteRecursively();
+}

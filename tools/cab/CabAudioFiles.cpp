@@ -14,7 +14,7 @@ juce::String quoted (const juce::File& file) { return "'" + file.getFullPathName
 /** Writes `file` into the staged file's staging file; true when all of it reached the disk. */
 bool writeWav (const AudioFileToWrite& file, StagedFile& staged)
 {
-    auto stream = std::make_unique<StagingOutputStream> (staged.getStagingFile());
+    auto stream = std::make_unique<StagingOutputStream> (staged);
     auto* const out = stream.get();
     // The system's reason, if any, is the one a failure below reports.
     const auto failed = [&]
@@ -43,7 +43,9 @@ bool writeWav (const AudioFileToWrite& file, StagedFile& staged)
         return failed();
     writer.reset(); // rewrites the header and closes the file
     return staged.adoptStagingFile (fileBytes)
-        && (! file.floatingPoint || FloatWavHeader::complete (staged.getStagingFile()));
+        && (! file.floatingPoint
+            || staged.rewriteInPlace ([] (juce::InputStream& wav, juce::OutputStream& header)
+    { return FloatWavHeader::complete (wav, header); }));
 }
 } // namespace
 
