@@ -231,7 +231,7 @@ step "the installer puts everything in place, silently, and the uninstaller take
 # In a function of its own: its names stay out of the steps around it.
 installer_checks() {
     local inst setup pf_w cpf_w pd_w lad_w appdata_w profile_w pf vst3 presets system_own user_own shortcut stage
-    local manifest program notice recorded elsewhere slot settings left expected_left
+    local manifest program notice recorded elsewhere slot settings moved_w moved left expected_left
     inst="$work/install"
     mkdir -p "$inst"
     setup="$(find "$WIN_BUILD" -maxdepth 1 -name 'halvorn-*-win64-setup.exe' -print -quit)"
@@ -332,27 +332,35 @@ installer_checks() {
         }
         kept_files >"$inst/kept-before"
 
-        # Over an install: the earlier one is uninstalled first, the own IRs stay.
-        wine "$setup" /S >"$inst/setup-again.log" 2>&1 || installer_failed "$setup /S over an installation"
-        check sh -c 'cd "$1" && sed "s/ /  /" "$2" | sha256sum --quiet -c' sh "$pf/IRs_Halvorn" "$manifest"
+        # Over an install, into another folder (/D= last, as written): the
+        # earlier one goes first, through its own uninstaller; the own IRs stay.
+        moved_w="C:\\Other Place\\Halvorn"
+        moved="$(winepath -u "$moved_w")"
+        run_batch "\"$(winpath "$setup")\" /S /D=$moved_w" >"$inst/setup-again.log" 2>&1 \
+            || installer_failed "$setup /S over an installation: $(cat "$inst/setup-again.log")"
+        check test ! -e "$pf"
+        check sh -c 'cd "$1" && sed "s/ /  /" "$2" | sha256sum --quiet -c' sh "$moved/IRs_Halvorn" "$manifest"
         check test -f "$vst3/Contents/x86_64-win/Dovedez_Halvorn.vst3"
+        recorded="$(wine reg query 'HKLM\Software\Halvorn' /v IrLibrary 2>/dev/null | tr -d '\r' \
+            | sed -n 's/^ *IrLibrary *REG_SZ *//p')"
+        check test "$recorded" = "$moved_w\\IRs_Halvorn"
 
         # Run in place (_?=) so that it has finished when wine returns.
-        run_batch "\"$pf_w\\Halvorn\\uninstall.exe\" /S _?=$pf_w\\Halvorn" >"$inst/uninstall.log" 2>&1 \
+        run_batch "\"$moved_w\\uninstall.exe\" /S _?=$moved_w" >"$inst/uninstall.log" 2>&1 \
             || installer_failed "uninstall.exe /S: $(cat "$inst/uninstall.log")"
-        left="$({ find "$pf" "$(dirname "$vst3")" "$(dirname "$(dirname "$presets")")" "$(dirname "$system_own")" \
+        left="$({ find "$pf" "$moved" "$(dirname "$vst3")" "$(dirname "$(dirname "$presets")")" "$(dirname "$system_own")" \
             "$shortcut" 2>/dev/null || true; } | sort)"
         echo "left after uninstalling:"
         sed "s|^$WINEPREFIX/dosdevices/|  |" <<<"$left"
-        expected_left="$(printf '%s\n' "$pf" "$pf/uninstall.exe" "$(dirname "$system_own")" "$system_own" \
+        expected_left="$(printf '%s\n' "$moved" "$moved/uninstall.exe" "$(dirname "$system_own")" "$system_own" \
             "$system_own"/{44100,48000,96000} "$system_own"/{44100,48000,96000}/U87_grill_cone_near_pres_1.wav | sort)"
         check diff <(echo "$expected_left") <(echo "$left")
         kept_files >"$inst/kept-after"
         check diff "$inst/kept-before" "$inst/kept-after"
         check sh -c '! wine reg query "HKLM\Software\Halvorn" /v IrLibrary >/dev/null 2>&1'
         check sh -c '! wine reg query "HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Halvorn" >/dev/null 2>&1'
-        rm "$pf/uninstall.exe"
-        check rmdir "$pf"
+        rm "$moved/uninstall.exe"
+        check rmdir "$moved"
     fi
 }
 installer_checks
