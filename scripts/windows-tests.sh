@@ -344,6 +344,12 @@ installer_checks() {
         recorded="$(wine reg query 'HKLM\Software\Halvorn' /v IrLibrary 2>/dev/null | tr -d '\r' \
             | sed -n 's/^ *IrLibrary *REG_SZ *//p')"
         check test "$recorded" = "$moved_w\\IRs_Halvorn"
+        # The plug-in in Common Files, nothing beside it, in our VST3 host: it
+        # reads the library the registry value names, in a folder of the user's choice.
+        HALVORN_TEST_VST3_BUNDLE="$cpf_w\\VST3\\Dovedez_Halvorn.vst3" wine "$WIN_BUILD/bin/plugin_host_tests.exe" \
+            --gtest_brief=1 --gtest_filter='Vst3Host.ScanFindsOnePlugInWithItsFixedIdentity:Vst3Host.HostSees*' \
+            >"$inst/host.log" 2>&1 || installer_failed "our VST3 host on the installed plug-in: $(cat "$inst/host.log")"
+        check grep -qF "Location of IRs: $moved_w\\IRs_Halvorn\\48000\\" "$inst/host.log"
 
         # Run in place (_?=) so that it has finished when wine returns.
         run_batch "\"$moved_w\\uninstall.exe\" /S _?=$moved_w" >"$inst/uninstall.log" 2>&1 \
