@@ -242,6 +242,10 @@ installer_checks() {
         printf '@echo off\r\n%s\r\n' "$@" >"$inst/run.bat"
         wine cmd /c "$(winpath "$inst/run.bat")"
     }
+    # Each file of the manifest (a hash and a name a line) as it was made.
+    factory_files_intact() { (cd "$1" && sed 's/ /  /' "$2" | sha256sum --quiet -c); }
+    registry_has() { wine reg query "$@" >/dev/null 2>&1; }
+    registry_value() { { wine reg query "$1" /v "$2" 2>/dev/null || true; } | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"; }
     if [ -z "$setup" ]; then
         installer_failed "no installer in $WIN_BUILD (bash scripts/halvorn.sh windows writes it)"
     elif ! wine "$setup" /S >"$inst/setup.log" 2>&1; then
@@ -265,7 +269,7 @@ installer_checks() {
         # The factory library: the files the Linux build's manifest names, byte for byte, and no other.
         manifest="$LINUX_BUILD/bin/IRs_Halvorn/.factory-manifest"
         check diff <(cut -d' ' -f2- "$manifest" | sort) <(cd "$pf/IRs_Halvorn" && find . -type f -printf '%P\n' | sort)
-        check sh -c 'cd "$1" && sed "s/ /  /" "$2" | sha256sum --quiet -c' sh "$pf/IRs_Halvorn" "$manifest"
+        check factory_files_intact "$pf/IRs_Halvorn" "$manifest"
         check diff -r "$LINUX_BUILD/bin/presets" "$pf/presets"
         check diff -r "$LINUX_BUILD/vst3-presets/Dovedez/Dovedez_Halvorn" "$presets"
         check cmp -s "$ROOT/LICENSE" "$pf/LICENSE.txt"
@@ -276,11 +280,10 @@ installer_checks() {
         check test -d "$system_own"
         check python3 -c 'import sys; assert "Dovedez_Halvorn.exe".encode("utf-16-le") in open(sys.argv[1], "rb").read()' \
             "$shortcut"
-        recorded="$(wine reg query 'HKLM\Software\Halvorn' /v IrLibrary 2>/dev/null | tr -d '\r' \
-            | sed -n 's/^ *IrLibrary *REG_SZ *//p')"
+        recorded="$(registry_value 'HKLM\Software\Halvorn' IrLibrary)"
         check test "$recorded" = "$pf_w\\Halvorn\\IRs_Halvorn"
-        check sh -c 'wine reg query "HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Halvorn" /v UninstallString \
-            2>/dev/null | grep -q "uninstall.exe"'
+        check test "$(registry_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Halvorn' UninstallString)" \
+            = "\"$pf_w\\Halvorn\\uninstall.exe\""
 
         # The installed renderer with no --ir-root, as the Linux one.
         "$LINUX_BUILD/bin/halvorn-render" --ir-root "$LINUX_BUILD/bin" "$riff" "$inst/linux.wav" >/dev/null
@@ -339,11 +342,9 @@ installer_checks() {
         run_batch "\"$(winpath "$setup")\" /S /D=$moved_w" >"$inst/setup-again.log" 2>&1 \
             || installer_failed "$setup /S over an installation: $(cat "$inst/setup-again.log")"
         check test ! -e "$pf"
-        check sh -c 'cd "$1" && sed "s/ /  /" "$2" | sha256sum --quiet -c' sh "$moved/IRs_Halvorn" "$manifest"
+        check factory_files_intact "$moved/IRs_Halvorn" "$manifest"
         check test -f "$vst3/Contents/x86_64-win/Dovedez_Halvorn.vst3"
-        recorded="$(wine reg query 'HKLM\Software\Halvorn' /v IrLibrary 2>/dev/null | tr -d '\r' \
-            | sed -n 's/^ *IrLibrary *REG_SZ *//p')"
-        check test "$recorded" = "$moved_w\\IRs_Halvorn"
+        check test "$(registry_value 'HKLM\Software\Halvorn' IrLibrary)" = "$moved_w\\IRs_Halvorn"
         # The plug-in in Common Files, nothing beside it, in our VST3 host: it
         # reads the library the registry value names, in a folder of the user's choice.
         HALVORN_TEST_VST3_BUNDLE="$cpf_w\\VST3\\Dovedez_Halvorn.vst3" wine "$WIN_BUILD/bin/plugin_host_tests.exe" \
@@ -363,8 +364,10 @@ installer_checks() {
         check diff <(echo "$expected_left") <(echo "$left")
         kept_files >"$inst/kept-after"
         check diff "$inst/kept-before" "$inst/kept-after"
-        check sh -c '! wine reg query "HKLM\Software\Halvorn" /v IrLibrary >/dev/null 2>&1'
-        check sh -c '! wine reg query "HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Halvorn" >/dev/null 2>&1'
+        if registry_has 'HKLM\Software\Halvorn' /v IrLibrary \
+            || registry_has 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Halvorn'; then
+            installer_failed "the uninstaller left its registry values"
+        fi
         rm "$moved/uninstall.exe"
         check rmdir "$moved"
     fi
