@@ -357,11 +357,14 @@ installer_checks() {
             || installer_failed "uninstall.exe /S: $(cat "$inst/uninstall.log")"
         left="$({ find "$pf" "$moved" "$(dirname "$vst3")" "$(dirname "$(dirname "$presets")")" "$(dirname "$system_own")" \
             "$shortcut" 2>/dev/null || true; } | sort)"
-        echo "left after uninstalling:"
-        sed "s|^$WINEPREFIX/dosdevices/|  |" <<<"$left"
+        echo "left after uninstalling ($(wc -l <<<"$left") files and folders):"
+        sed "s|^$WINEPREFIX/dosdevices/|  |" <<<"$left" | head -20
         expected_left="$(printf '%s\n' "$moved" "$moved/uninstall.exe" "$(dirname "$system_own")" "$system_own" \
             "$system_own"/{44100,48000,96000} "$system_own"/{44100,48000,96000}/U87_grill_cone_near_pres_1.wav | sort)"
-        check diff <(echo "$expected_left") <(echo "$left")
+        if [ "$left" != "$expected_left" ]; then
+            installer_failed "the uninstaller left other files than the own IRs and itself"
+            diff <(echo "$expected_left") <(echo "$left") | head -20
+        fi
         kept_files >"$inst/kept-after"
         check diff "$inst/kept-before" "$inst/kept-after"
         if registry_has 'HKLM\Software\Halvorn' /v IrLibrary \
