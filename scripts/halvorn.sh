@@ -183,7 +183,7 @@ case "$command" in
         start=$SECONDS
         [ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
         cmake --build "$BUILD" -j "$JOBS" --target halvorn_ir_library_data halvorn_presets
-        cmake -B "$dir" -DHALVORN_LINUX_BUILD="$BUILD" >/dev/null
+        cmake -B "$dir" -DHALVORN_LINUX_BUILD="$(realpath "$BUILD")" >/dev/null
         cmake --build "$dir" --target halvorn_windows_installer
         echo "Windows installer: $((SECONDS - start)) s, $(ls "$dir"/halvorn-*-win64-setup.exe)"
         ;;
