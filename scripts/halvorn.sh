@@ -8,8 +8,9 @@
 #   bash scripts/halvorn.sh package   build/halvorn_<version>_<arch>.deb, checked by lintian
 #   bash scripts/halvorn.sh tidy [all]   the layout check (.clang-format) on all our sources, then clang-tidy
 #                                        (.clang-tidy) on the product's; "all" adds tests and benchmarks
-#   bash scripts/halvorn.sh windows   cross-compile the Windows VST3, application and tools (build-windows/),
-#                                     its libraries built once from Debian's sources (scripts/windows-deps.sh)
+#   bash scripts/halvorn.sh windows   cross-compile the Windows VST3, application and tools (build-windows/)
+#                                     and their installer halvorn-<version>-win64-setup.exe,
+#                                     the libraries built once from Debian's sources (scripts/windows-deps.sh)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -175,8 +176,15 @@ case "$command" in
         # the framework's CMake package (and its Linux juceaide) is named here.
         juceDir="$(ls -d /usr/lib/x86_64-linux-gnu/cmake/JUCE-* | sort -V | tail -1)"
         configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-            -DHALVORN_WINDOWS_DEPS="$deps" -DJUCE_DIR="$juceDir"
+            -DHALVORN_WINDOWS_DEPS="$deps" -DJUCE_DIR="$juceDir" -DHALVORN_LINUX_BUILD="$(realpath -m "$BUILD")"
         echo "Windows cross-build: $((SECONDS - start)) s, in $dir"
+        # The installer ships the factory library and presets the Linux build
+        # writes (incremental where that build is there).
+        start=$SECONDS
+        [ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
+        cmake --build "$BUILD" -j "$JOBS" --target halvorn_ir_library_data halvorn_presets
+        cmake --build "$dir" --target halvorn_windows_installer
+        echo "Windows installer: $((SECONDS - start)) s, $(ls "$dir"/halvorn-*-win64-setup.exe)"
         ;;
     demo)
         install_packages

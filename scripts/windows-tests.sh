@@ -15,6 +15,9 @@
 #   - the application starts under Xvfb and shows its editor (screenshots),
 #     saves a state, loads it again and quits with status 0;
 #   - a killed halvorn-render.exe leaves no staging file;
+#   - the installer puts every file in place, the installed programs find
+#     the library and write the own IRs where the plug-in reads them, and
+#     the uninstaller leaves only the own IRs and the user's states;
 #   - the cross-built tests: file staging, the library's location, the
 #     wake-up, the convolution engines (the AVX2 multiply-add included) and
 #     our VST3 host loading the Windows plug-in and rendering every factory
@@ -392,6 +395,160 @@ echo "$(find "$renders" -name '*.wav' ! -name input.wav | wc -l) presets rendere
 export HALVORN_TEST_VST3_PRESETS HALVORN_TEST_PRESET_RENDERS
 HALVORN_TEST_VST3_PRESETS="$(winpath "$LINUX_BUILD/vst3-presets/Dovedez/Dovedez_Halvorn")"
 HALVORN_TEST_PRESET_RENDERS="$(winpath "$renders")"
+
+step "the installer puts everything in place, silently, and the uninstaller takes it all away"
+# The installed programs with no --ir-root, halvorn-cab.exe writing into the
+# default own IRs, the library found through the folder the installer
+# records; then an install over an install, and the uninstall leaving the
+# own IRs and states only.
+# In a function of its own: its names stay out of the steps around it.
+installer_checks() {
+    local inst setup pf_w cpf_w pd_w lad_w appdata_w profile_w pf vst3 presets system_own user_own shortcut stage
+    local manifest program notice recorded elsewhere slot settings moved_w moved left expected_left
+    inst="$work/install"
+    mkdir -p "$inst"
+    setup="$(find "$WIN_BUILD" -maxdepth 1 -name 'halvorn-*-win64-setup.exe' -print -quit)"
+    installer_failed() { echo "FAILED: $*"; failures=$((failures + 1)); }
+    # A .bat runs a line exactly as written: wine would quote an argument such
+    # as _?=C:\Program Files\Halvorn, and NSIS then no longer sees it.
+    run_batch() {
+        printf '@echo off\r\n%s\r\n' "$@" >"$inst/run.bat"
+        wine cmd /c "$(winpath "$inst/run.bat")"
+    }
+    # Each file of the manifest (a hash and a name a line) as it was made.
+    factory_files_intact() { (cd "$1" && sed 's/ /  /' "$2" | sha256sum --quiet -c); }
+    registry_has() { wine reg query "$@" >/dev/null 2>&1; }
+    registry_value() { { wine reg query "$1" /v "$2" 2>/dev/null || true; } | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"; }
+    if [ -z "$setup" ]; then
+        installer_failed "no installer in $WIN_BUILD (bash scripts/halvorn.sh windows writes it)"
+    elif ! wine "$setup" /S >"$inst/setup.log" 2>&1; then
+        installer_failed "$setup /S"; cat "$inst/setup.log"
+    else
+        IFS=';' read -r pf_w cpf_w pd_w lad_w appdata_w profile_w \
+            < <(wine cmd /c 'echo %ProgramFiles%;%CommonProgramFiles%;%ProgramData%;%LOCALAPPDATA%;%APPDATA%;%USERPROFILE%' | tr -d '\r')
+        pf="$(winepath -u "$pf_w\\Halvorn")"
+        vst3="$(winepath -u "$cpf_w\\VST3")/Dovedez_Halvorn.vst3"
+        presets="$(winepath -u "$pd_w\\VST3 Presets")/Dovedez/Dovedez_Halvorn"
+        system_own="$(winepath -u "$pd_w\\Halvorn\\own-IRs")"
+        user_own="$(winepath -u "$lad_w\\Halvorn\\own-IRs")"
+        shortcut="$(winepath -u "$pd_w\\Microsoft\\Windows\\Start Menu\\Programs")/Halvorn.lnk"
+        stage="$WIN_BUILD/installer"
+
+        for program in Dovedez_Halvorn halvorn-render halvorn-cab halvorn-irgen; do
+            check cmp -s "$stage/program/$program.exe" "$pf/$program.exe"
+        done
+        check cmp -s "$stage/vst3/Dovedez_Halvorn.vst3/Contents/x86_64-win/Dovedez_Halvorn.vst3" \
+            "$vst3/Contents/x86_64-win/Dovedez_Halvorn.vst3"
+        # The factory library: the files the Linux build's manifest names, byte for byte, and no other.
+        manifest="$LINUX_BUILD/bin/IRs_Halvorn/.factory-manifest"
+        check diff <(cut -d' ' -f2- "$manifest" | sort) <(cd "$pf/IRs_Halvorn" && find . -type f -printf '%P\n' | sort)
+        check factory_files_intact "$pf/IRs_Halvorn" "$manifest"
+        check diff -r "$LINUX_BUILD/bin/presets" "$pf/presets"
+        check diff -r "$LINUX_BUILD/vst3-presets/Dovedez/Dovedez_Halvorn" "$presets"
+        check cmp -s "$ROOT/LICENSE" "$pf/LICENSE.txt"
+        for notice in "fftw3:FFTW" "libsamplerate:libsamplerate" "libpng1.6:libpng" "libjpeg-turbo:libjpeg-turbo" \
+            "libz-mingw-w64:zlib" "juce:JUCE" "mingw-w64:winpthreads" "gcc-mingw-w64:GCC RUNTIME LIBRARY EXCEPTION"; do
+            check grep -qi "${notice#*:}" "$pf/Licences/${notice%%:*}.txt"
+        done
+        check test -d "$system_own"
+        check python3 -c 'import sys; assert "Dovedez_Halvorn.exe".encode("utf-16-le") in open(sys.argv[1], "rb").read()' \
+            "$shortcut"
+        recorded="$(registry_value 'HKLM\Software\Halvorn' IrLibrary)"
+        check test "$recorded" = "$pf_w\\Halvorn\\IRs_Halvorn"
+        check test "$(registry_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Halvorn' UninstallString)" \
+            = "\"$pf_w\\Halvorn\\uninstall.exe\""
+
+        # The installed renderer with no --ir-root, as the Linux one.
+        "$LINUX_BUILD/bin/halvorn-render" --ir-root "$LINUX_BUILD/bin" "$riff" "$inst/linux.wav" >/dev/null
+        wine "$pf/halvorn-render.exe" "$(winpath "$riff")" "$(winpath "$inst/installed.wav")" >"$inst/render.log" 2>&1 \
+            || { cat "$inst/render.log"; }
+        check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$inst/linux.wav" "$inst/installed.wav"
+        # A copy elsewhere, %PROGRAMFILES% pointing nowhere: only the registry value leads to the library.
+        mkdir -p "$inst/elsewhere"
+        cp "$pf/halvorn-render.exe" "$inst/elsewhere/"
+        elsewhere=("set ProgramFiles=C:\\nowhere" "set ProgramW6432=C:\\nowhere"
+            "$(winpath "$inst/elsewhere/halvorn-render.exe") $(winpath "$riff") $(winpath "$inst/elsewhere/out.wav")")
+        run_batch "${elsewhere[@]}" >"$inst/elsewhere.log" 2>&1 || cat "$inst/elsewhere.log"
+        check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$inst/linux.wav" "$inst/elsewhere/out.wav"
+        rm -f "$inst/elsewhere/out.wav"
+        wine reg delete 'HKLM\Software\Halvorn' /v IrLibrary /f >/dev/null 2>&1
+        if run_batch "${elsewhere[@]}" >"$inst/unrecorded.log" 2>&1 && [ -f "$inst/elsewhere/out.wav" ]; then
+            installer_failed "without the registry value the library was found all the same"
+        fi
+        wine reg add 'HKLM\Software\Halvorn' /v IrLibrary /t REG_SZ /d "$recorded" /f >/dev/null 2>&1
+
+        # halvorn-cab.exe from there writes the user's own IRs where the plug-in reads them; the renderer hears them.
+        cp "$LINUX_BUILD/bin/IRs_Halvorn/96000/57_1_inch_cap_pres_3.wav" "$inst/my IR.wav"
+        slot=(--mic 1 --model SM57 --position edge --distance grill --presence 2)
+        HALVORN_USER_IRS="$inst/linux-own" HALVORN_SYSTEM_IRS="$inst/linux-system" \
+            "$LINUX_BUILD/bin/halvorn-cab" import "$inst/my IR.wav" "${slot[@]}" >/dev/null
+        wine "$pf/halvorn-cab.exe" import "$(winpath "$inst/my IR.wav")" "${slot[@]}" >"$inst/cab.log" 2>&1 \
+            || installer_failed "the installed halvorn-cab.exe import: $(cat "$inst/cab.log")"
+        check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$inst/linux-own" "$user_own"
+        # (--ir-root names one library and no overlay: the Linux renderer finds its own beside itself.)
+        HALVORN_USER_IRS="$inst/linux-own" HALVORN_SYSTEM_IRS="$inst/linux-system" \
+            "$LINUX_BUILD/bin/halvorn-render" "$riff" "$inst/linux-own.wav" >/dev/null
+        wine "$pf/halvorn-render.exe" "$(winpath "$riff")" "$(winpath "$inst/installed-own.wav")" >/dev/null 2>&1 || true
+        check python3 "$ROOT/scripts/windows-tests/same_wavs.py" "$TOLERANCE" "$inst/linux-own.wav" "$inst/installed-own.wav"
+        if python3 "$ROOT/scripts/windows-tests/same_wavs.py" 0.001 "$inst/linux.wav" "$inst/installed-own.wav" >/dev/null; then
+            installer_failed "the installed renderer does not hear the own IR"
+        fi
+        # An administrator's IR for every user, and what a user keeps of the application.
+        wine "$pf/halvorn-cab.exe" import --system "$(winpath "$inst/my IR.wav")" --mic 2 --model U87 \
+            --position cone_near --distance grill --presence 1 >"$inst/cab-system.log" 2>&1 \
+            || installer_failed "halvorn-cab.exe import --system: $(cat "$inst/cab-system.log")"
+        check test -f "$system_own/48000/U87_grill_cone_near_pres_1.wav"
+        settings="$(winepath -u "$appdata_w\\.quon-audio-plugins")"
+        mkdir -p "$settings" "$(winepath -u "$profile_w\\Documents")"
+        cp "$LINUX_BUILD/bin/presets/open-87.state" "$(winepath -u "$profile_w\\Documents")/my sound.state"
+        echo '<PROPERTIES/>' >"$settings/Dovedez_Halvorn.xml"
+        kept_files() {
+            { find "$user_own" "$system_own" "$settings" "$(winepath -u "$profile_w\\Documents")" -type f -exec sha256sum {} + \
+                || true; } | sort
+        }
+        kept_files >"$inst/kept-before"
+
+        # Over an install, into another folder (/D= last, as written): the
+        # earlier one goes first, through its own uninstaller; the own IRs stay.
+        moved_w="C:\\Other Place\\Halvorn"
+        moved="$(winepath -u "$moved_w")"
+        run_batch "\"$(winpath "$setup")\" /S /D=$moved_w" >"$inst/setup-again.log" 2>&1 \
+            || installer_failed "$setup /S over an installation: $(cat "$inst/setup-again.log")"
+        check test ! -e "$pf"
+        check factory_files_intact "$moved/IRs_Halvorn" "$manifest"
+        check test -f "$vst3/Contents/x86_64-win/Dovedez_Halvorn.vst3"
+        check test "$(registry_value 'HKLM\Software\Halvorn' IrLibrary)" = "$moved_w\\IRs_Halvorn"
+        # The plug-in in Common Files, nothing beside it, in our VST3 host: it
+        # reads the library the registry value names, in a folder of the user's choice.
+        HALVORN_TEST_VST3_BUNDLE="$cpf_w\\VST3\\Dovedez_Halvorn.vst3" wine "$WIN_BUILD/bin/plugin_host_tests.exe" \
+            --gtest_brief=1 --gtest_filter='Vst3Host.ScanFindsOnePlugInWithItsFixedIdentity:Vst3Host.HostSees*' \
+            >"$inst/host.log" 2>&1 || installer_failed "our VST3 host on the installed plug-in: $(cat "$inst/host.log")"
+        check grep -qF "Location of IRs: $moved_w\\IRs_Halvorn\\48000\\" "$inst/host.log"
+
+        # Run in place (_?=) so that it has finished when wine returns.
+        run_batch "\"$moved_w\\uninstall.exe\" /S _?=$moved_w" >"$inst/uninstall.log" 2>&1 \
+            || installer_failed "uninstall.exe /S: $(cat "$inst/uninstall.log")"
+        left="$({ find "$pf" "$moved" "$(dirname "$vst3")" "$(dirname "$(dirname "$presets")")" "$(dirname "$system_own")" \
+            "$shortcut" 2>/dev/null || true; } | sort)"
+        echo "left after uninstalling ($(wc -l <<<"$left") files and folders):"
+        sed "s|^$WINEPREFIX/dosdevices/|  |" <<<"$left" | head -20
+        expected_left="$(printf '%s\n' "$moved" "$moved/uninstall.exe" "$(dirname "$system_own")" "$system_own" \
+            "$system_own"/{44100,48000,96000} "$system_own"/{44100,48000,96000}/U87_grill_cone_near_pres_1.wav | sort)"
+        if [ "$left" != "$expected_left" ]; then
+            installer_failed "the uninstaller left other files than the own IRs and itself"
+            diff <(echo "$expected_left") <(echo "$left") | head -20
+        fi
+        kept_files >"$inst/kept-after"
+        check diff "$inst/kept-before" "$inst/kept-after"
+        if registry_has 'HKLM\Software\Halvorn' /v IrLibrary \
+            || registry_has 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Halvorn'; then
+            installer_failed "the uninstaller left its registry values"
+        fi
+        rm "$moved/uninstall.exe"
+        check rmdir "$moved"
+    fi
+}
+installer_checks
 
 step "the cross-built tests"
 # The plug-in finds its library beside its binary; Windows users get no symbolic link.
