@@ -42,6 +42,10 @@ def read_float_wav(path):
         values = array("f", samples)
     elif bits == 32 and code == 1:
         values = [v / 2147483648.0 for v in array("i", samples)]
+    elif bits == 24 and code == 1:
+        # The factory library's files: three bytes a sample, little-endian.
+        values = [int.from_bytes(samples[i:i + 3], "little", signed=True) / 8388608.0
+                  for i in range(0, len(samples) - 2, 3)]
     elif bits == 16 and code == 1:
         values = [v / 32768.0 for v in array("h", samples)]
     else:
