@@ -1,3 +1,4 @@
+#include "FirstChannelSpectrum.h"
 #include "RendererFixture.h"
 
 #include "processor/FactoryPresets.h"
@@ -126,15 +127,8 @@ protected:
         double rate = 0.0;
         const auto ir = readWav (file, &rate);
         constexpr int order = 17;
-        std::vector<float> data ((size_t) (2 << order), 0.0f);
-        for (int n = 0; n < std::min (ir.getNumSamples(), 1 << order); ++n)
-            data[(size_t) n] = ir.getSample (0, n);
-        juce::dsp::FFT (order).performRealOnlyForwardTransform (data.data(), true);
-        std::vector<std::complex<double>> bins ((size_t) (1 << (order - 1)) + 1);
-        for (size_t k = 0; k < bins.size(); ++k)
-            bins[k] = { data[2 * k], data[2 * k + 1] };
         binWidth = rate / (double) (1 << order);
-        return bins;
+        return TestSupport::firstChannelSpectrum (ir, order);
     }
 };
 

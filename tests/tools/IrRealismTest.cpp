@@ -1,3 +1,4 @@
+#include "FirstChannelSpectrum.h"
 #include "tools/IrSpectrum.h"
 #include "tools/ScopedTempFolder.h"
 
@@ -218,15 +219,7 @@ TEST (IrRealism, AnyTwoNearMicrophonesOfOneDistanceBlendWithoutAComb)
                 const auto choice = closeMicChoice (model, distance, position);
                 if (std::find (names.begin(), names.end(), irFileName (choice)) == names.end())
                     continue;
-                const auto ir = generated (choice, (int) rate);
-                std::vector<float> data ((size_t) (2 << order), 0.0f);
-                for (int n = 0; n < std::min (ir.getNumSamples(), 1 << order); ++n)
-                    data[(size_t) n] = ir.getSample (0, n);
-                juce::dsp::FFT (order).performRealOnlyForwardTransform (data.data(), true);
-                std::vector<std::complex<double>> bins ((size_t) (1 << (order - 1)) + 1);
-                for (size_t k = 0; k < bins.size(); ++k)
-                    bins[k] = { data[2 * k], data[2 * k + 1] };
-                spectra.emplace_back (irFileName (choice), std::move (bins));
+                spectra.emplace_back (irFileName (choice), TestSupport::firstChannelSpectrum (generated (choice, (int) rate), order));
             }
         ASSERT_GE (spectra.size(), 16u) << "distance " << distance;
 
