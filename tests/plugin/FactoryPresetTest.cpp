@@ -140,16 +140,7 @@ TEST (FactoryPresets, Vst3PresetFilesRestoreTheTable)
         // refused would show as the wrong values.
         restorePluginState (*instance, FactoryPresets::stateOf (presets[(i + 1) % presets.size()]));
 
-        struct PresetLoader : juce::ExtensionsVisitor
-        {
-            explicit PresetLoader (const juce::MemoryBlock& b) : data (b) {}
-            void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (data); }
-            const juce::MemoryBlock& data;
-            bool loaded = false;
-        } loader (bytes);
-
-        instance->getExtensions (loader);
-        ASSERT_TRUE (loader.loaded) << file.getFileName() << " was refused";
+        ASSERT_TRUE (loadVst3PresetFile (*instance, bytes)) << file.getFileName() << " was refused";
         expectTableSettings (*instance, preset, "VST3");
     }
 }

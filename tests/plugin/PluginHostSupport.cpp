@@ -417,4 +417,18 @@ namespace PluginHost
             }
         return true;
     }
+
+    bool loadVst3PresetFile (juce::AudioPluginInstance& instance, const juce::MemoryBlock& bytes)
+    {
+        struct PresetLoader : juce::ExtensionsVisitor
+        {
+            explicit PresetLoader (const juce::MemoryBlock& b) : data (b) {}
+            void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (data); }
+            const juce::MemoryBlock& data;
+            bool loaded = false;
+        } loader (bytes);
+        instance.getExtensions (loader);
+        return loader.loaded;
+    }
+
 }

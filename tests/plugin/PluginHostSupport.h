@@ -75,6 +75,10 @@ namespace PluginHost
     /** Gives the plug-in a state block as its own, as a host restoring a session does. */
     void restorePluginState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state);
 
+    /** Gives a VST3 instance a .vstpreset file's content as a host's preset
+        browser does; false when the instance refused it (or is no VST3). */
+    bool loadVst3PresetFile (juce::AudioPluginInstance& instance, const juce::MemoryBlock& bytes);
+
     /** The stored values the plug-in reports through its saved state, in index order (41 entries). */
     std::vector<float> storedValues (juce::AudioPluginInstance& instance);
 

@@ -53,20 +53,6 @@ namespace
         return audio;
     }
 
-    /** Gives the instance a .vstpreset file's content as a host's preset browser does. */
-    bool loadPresetFile (juce::AudioPluginInstance& instance, const juce::MemoryBlock& bytes)
-    {
-        struct PresetLoader : juce::ExtensionsVisitor
-        {
-            explicit PresetLoader (const juce::MemoryBlock& b) : data (b) {}
-            void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (data); }
-            const juce::MemoryBlock& data;
-            bool loaded = false;
-        } loader (bytes);
-        instance.getExtensions (loader);
-        return loader.loaded;
-    }
-
     float normalised (const ParameterTable::Entry& e, float value)
     {
         return e.maximum > e.minimum ? (value - e.minimum) / (e.maximum - e.minimum) : 0.0f;
@@ -104,7 +90,7 @@ TEST (Vst3Host, EachFactoryPresetFileRendersAsTheRendererRendersThatPreset)
         // Another preset's settings first, so that a file the host refused
         // would show as that preset's values and sound.
         restorePluginState (*instance, FactoryPresets::stateOf (presets[(i + 1) % presets.size()]));
-        ASSERT_TRUE (loadPresetFile (*instance, bytes)) << file.getFileName() << " was refused";
+        ASSERT_TRUE (loadVst3PresetFile (*instance, bytes)) << file.getFileName() << " was refused";
 
         // What the host shows and what the plug-in keeps are the table's settings.
         const auto expected = FactoryPresets::valuesOf (preset);
