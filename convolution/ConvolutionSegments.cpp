@@ -282,18 +282,39 @@ namespace detail
         numIRChannels = irBuffer.getNumChannels();
         ticksPerWindow = std::max (1, size / baseSize);
         phase = (schedulePhase & (size - 1)) / baseSize * baseSize;
-        fft = std::make_unique<RealFft> (2 * size);
-        ir.prepare (irBuffer, support, offset, size, numPartitions, *fft);
+        {
+        // The IR's spectra are made once, by whole transforms either way.
+            auto whole = std::make_unique<RealFft> (2 * size);
+            numBins = whole->getNumBins();
+            ir.prepare (irBuffer, support, offset, size, numPartitions, *whole);
+            fft.reset();
+            stagedFft.reset();
+            if (ticksPerWindow >= stagedFromTicks && 2 * size >= 64)
+                stagedFft = std::make_unique<StagedRealFft> (2 * size);
+            else
+                fft = std::move (whole);
+        }
+        stagesPerTransform = stagedFft != nullptr ? stagedFft->getNumStages() : 1;
+        framePieces = stagedFft != nullptr ? framePiecesWhenStaged : 0;
+        forwardItemsPerInput = framePieces + stagesPerTransform;
 
-    // Bands of about 4 KiB of the sum, a multiple of the multiply-add's four bins wide.
-        const int bins = fft->getNumBins();
+    // Bands of about 1 KiB of the sum, a multiple of the multiply-add's four
+    // bins wide: small enough that a band is a small share of a base block's work.
+        const int bins = numBins;
         numBands = std::max (1, bins / preferredBinsPerBand);
         binsPerBand = ((bins + numBands - 1) / numBands + 3) / 4 * 4;
         numBands = (bins + binsPerBand - 1) / binsPerBand;
         const double n = 2.0 * size;
-        transformCost = 0.25 * n * std::log2 (n);
+        const double transformCost = 0.25 * n * std::log2 (n);
+        forwardCosts.assign ((size_t) framePieces, transformCost * frameReadShare / std::max (1, framePieces));
+        inverseCosts.clear();
+        for (int stage = 0; stage < stagesPerTransform; ++stage)
+        {
+            forwardCosts.push_back (transformCost * (stagedFft != nullptr ? stagedFft->getShareOfForwardStage (stage) : 1.0));
+            inverseCosts.push_back (transformCost * (stagedFft != nullptr ? stagedFft->getShareOfBackwardStage (stage) : 1.0));
+        }
 
-        delayLine.prepare (numInputs, numPartitions, fft->getNumBins());
+        delayLine.prepare (numInputs, numPartitions, numBins);
         sums.clear();
         products.clear();
         ready.clear();
@@ -305,10 +326,10 @@ namespace detail
 
     void TailSegment::reserve (int numInputs, int numOutputs)
     {
-        if (fft == nullptr)
+        if (numBins == 0)
             return;
         delayLine.reserve (numInputs);
-        growSpectra (sums, numOutputs, fft->getNumBins());
+        growSpectra (sums, numOutputs, numBins);
         growFlags (sumIsSilent, numOutputs);
     // An output is reached from at most one input through each IR channel.
         while ((int) products.size() < numOutputs)
@@ -336,15 +357,16 @@ namespace detail
     double TailSegment::costOf (int item) const noexcept
     {
     // Rough relative costs; they only decide how the window's work is spread.
-        if (item < windowInputs)
-            return transformCost;
+        const int forwardItems = windowInputs * forwardItemsPerInput;
+        if (item < forwardItems)
+            return forwardCosts[(size_t) (item % forwardItemsPerInput)];
 
-        const int r = item - windowInputs;
+        const int r = item - forwardItems;
         if (r >= numBands * windowOutputs)
-            return transformCost;
+            return inverseCosts[(size_t) ((r - numBands * windowOutputs) % stagesPerTransform)];
 
         const int band = r / windowOutputs, c = r % windowOutputs;
-        const int bins = std::min (binsPerBand, fft->getNumBins() - band * binsPerBand);
+        const int bins = std::min (binsPerBand, numBins - band * binsPerBand);
         return (double) numProducts[(size_t) c] * bins;
     }
 
@@ -382,8 +404,9 @@ namespace detail
         for (int c = 0; c < windowOutputs; ++c)
             listProducts (c);
     // Forward transforms, then the products band by band (each band for every
-    // output, which meet the same spectra), then the inverse transforms.
-        numItems = windowInputs + windowOutputs * (numBands + 1);
+    // output, which meet the same spectra), then the inverse transforms;
+    // each transform one item or, staged, one item a stage.
+        numItems = windowInputs * forwardItemsPerInput + windowOutputs * (numBands + stagesPerTransform);
         nextItem = 0;
         ticksDone = 0;
         doneCost = 0.0;
@@ -432,20 +455,32 @@ namespace detail
 
     void TailSegment::runItem (int item, const InputHistory& history) noexcept
     {
-        const int bins = fft->getNumBins();
+        const int bins = numBins;
+        const int forwardItems = windowInputs * forwardItemsPerInput;
 
-        if (item < windowInputs)
+        if (item < forwardItems)
         {
-        // Forward FFT of [previous block | completed block].
-            if (! frameIsSilent)
+        // Forward FFT of [previous block | completed block]; staged, the
+        // frame is read in pieces before the transform's stages.
+            const int j = item / forwardItemsPerInput, piece = item % forwardItemsPerInput;
+            if (frameIsSilent)
+                return;
+            if (stagedFft == nullptr)
             {
-                history.read (item, frameEnd, 2 * size, frame.data());
-                fft->forward (frame.data(), delayLine.newestOf (item).data());
+                history.read (j, frameEnd, 2 * size, frame.data());
+                fft->forward (frame.data(), delayLine.newestOf (j).data());
             }
+            else if (piece < framePieces)
+            {
+                const int length = 2 * size / framePieces;
+                history.read (j, frameEnd - 2 * size + (piece + 1) * length, length, frame.data() + piece * length);
+            }
+            else
+                stagedFft->forwardStage (piece - framePieces, frame.data(), delayLine.newestOf (j).data());
             return;
         }
 
-        const int r = item - windowInputs;
+        const int r = item - forwardItems;
         if (r < numBands * windowOutputs)
         {
             const int band = r / windowOutputs;
@@ -464,9 +499,16 @@ namespace detail
         }
 
     // Inverse FFT; overlap-save keeps the second half.
-        const auto c = (size_t) (r - numBands * windowOutputs);
-        readyIsSilent[c] = sumIsSilent[c];
-        if (sumIsSilent[c] == 0)
+        const int inverseItem = r - numBands * windowOutputs;
+        const auto c = (size_t) (inverseItem / stagesPerTransform);
+        const int stage = inverseItem % stagesPerTransform;
+        if (stage == 0)
+            readyIsSilent[c] = sumIsSilent[c];
+        if (sumIsSilent[c] != 0)
+            return;
+        if (stagedFft != nullptr)
+            stagedFft->backwardStage (stage, sums[c].data(), ready[c].data());
+        else
             fft->backward (sums[c].data(), ready[c].data());
     }
 

@@ -2,6 +2,7 @@
 
 #include "convolution/RealFft.h"
 #include "convolution/RouteSet.h"
+#include "convolution/StagedRealFft.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -133,8 +134,15 @@ namespace detail
 
     The windows start where position - phase is a multiple of S (phase a
     multiple of B below S): convolvers with different phases do their
-    heaviest base blocks (the transforms) in different periods. Any phase
-    gives the same convolution; only the rounding differs. */
+    heaviest base blocks in different periods. Any phase gives the same
+    convolution; only the rounding differs.
+
+    A window of many base blocks does its transforms in stages
+    (StagedRealFft), each a separate item: one 8192-point transform at a
+    64-sample period was several periods' worth of work in one block, which
+    no schedule could spread and which the phases of several convolvers
+    could only keep apart now and then. A window of few base blocks keeps
+    FFTW's whole transforms, which are as small as its other items. */
     class TailSegment
     {
     public:
@@ -167,16 +175,23 @@ namespace detail
             const std::complex<float>* ir = nullptr;
         };
 
+        /** Windows of at least this many base blocks transform in stages. */
+        static constexpr int stagedFromTicks = 16;
+
         double costOf (int item) const noexcept;
         void listProducts (int output) noexcept;
         void runItem (int item, const InputHistory& history) noexcept;
         void finishAll (const InputHistory& history) noexcept;
 
-        std::unique_ptr<RealFft> fft;
-        int size = 0, numPartitions = 0, numIRChannels = 0, ticksPerWindow = 1, phase = 0;
-        static constexpr int preferredBinsPerBand = 512;
+        std::unique_ptr<RealFft> fft;             // whole transforms, or
+        std::unique_ptr<StagedRealFft> stagedFft; // transforms in stages
+        int size = 0, numPartitions = 0, numIRChannels = 0, numBins = 0, ticksPerWindow = 1, phase = 0;
+        int stagesPerTransform = 1, framePieces = 0, forwardItemsPerInput = 1;
+        static constexpr int framePiecesWhenStaged = 4;
+        static constexpr double frameReadShare = 0.2;   // reading the frame, against its transform (callgrind)
+        static constexpr int preferredBinsPerBand = 128;
         int numBands = 1, binsPerBand = 0;
-        double transformCost = 0.0;
+        std::vector<double> forwardCosts, inverseCosts;   // per item of one input's or output's transform
         PartitionSpectra ir;
         SpectrumDelayLine delayLine;
         std::vector<Spectrum> sums;          // per output, being accumulated
