@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace
 {
@@ -283,36 +284,33 @@ namespace detail
         ticksPerWindow = std::max (1, size / baseSize);
         phase = (schedulePhase & (size - 1)) / baseSize * baseSize;
         {
-        // The IR's spectra are made once, by whole transforms either way.
-            auto whole = std::make_unique<RealFft> (2 * size);
-            numBins = whole->getNumBins();
-            ir.prepare (irBuffer, support, offset, size, numPartitions, *whole);
-            fft.reset();
-            stagedFft.reset();
-            if (ticksPerWindow >= stagedFromTicks && 2 * size >= 64)
-                stagedFft = std::make_unique<StagedRealFft> (2 * size);
-            else
-                fft = std::move (whole);
+        // The IR's spectra are made once, by whole transforms.
+            const RealFft whole (2 * size);
+            numBins = whole.getNumBins();
+            ir.prepare (irBuffer, support, offset, size, numPartitions, whole);
         }
-        stagesPerTransform = stagedFft != nullptr ? stagedFft->getNumStages() : 1;
-        framePieces = stagedFft != nullptr ? framePiecesWhenStaged : 0;
+        fft = std::make_unique<StagedRealFft> (2 * size);
+        stagesPerTransform = fft->getNumStages();
         forwardItemsPerInput = framePieces + stagesPerTransform;
 
-    // Bands of about 1 KiB of the sum, a multiple of the multiply-add's four
-    // bins wide: small enough that a band is a small share of a base block's work.
+    // Bands of about 4 KiB of the sum, a multiple of the multiply-add's four bins wide.
         const int bins = numBins;
         numBands = std::max (1, bins / preferredBinsPerBand);
         binsPerBand = ((bins + numBands - 1) / numBands + 3) / 4 * 4;
         numBands = (bins + binsPerBand - 1) / binsPerBand;
-        const double n = 2.0 * size;
-        const double transformCost = 0.25 * n * std::log2 (n);
-        forwardCosts.assign ((size_t) framePieces, transformCost * frameReadShare / std::max (1, framePieces));
+    // An output is reached from at most one input through each IR channel.
+        productSlots = numPartitions * numIRChannels;
+    // Costs in instructions (callgrind, AVX2): reading a sample of the frame
+    // takes about 2, a bin of a product 2.8, each item about 40 more.
+        forwardCosts.assign ((size_t) framePieces, 2.0 * (2 * size / framePieces) + 40.0);
         inverseCosts.clear();
         for (int stage = 0; stage < stagesPerTransform; ++stage)
         {
-            forwardCosts.push_back (transformCost * (stagedFft != nullptr ? stagedFft->getShareOfForwardStage (stage) : 1.0));
-            inverseCosts.push_back (transformCost * (stagedFft != nullptr ? stagedFft->getShareOfBackwardStage (stage) : 1.0));
+            forwardCosts.push_back (fft->getCostOfForwardStage (stage));
+            inverseCosts.push_back (fft->getCostOfBackwardStage (stage));
         }
+        forwardCost = std::accumulate (forwardCosts.begin(), forwardCosts.end(), 0.0);
+        inverseCost = std::accumulate (inverseCosts.begin(), inverseCosts.end(), 0.0);
 
         delayLine.prepare (numInputs, numPartitions, numBins);
         sums.clear();
@@ -331,9 +329,8 @@ namespace detail
         delayLine.reserve (numInputs);
         growSpectra (sums, numOutputs, numBins);
         growFlags (sumIsSilent, numOutputs);
-    // An output is reached from at most one input through each IR channel.
         while ((int) products.size() < numOutputs)
-            products.emplace_back ((size_t) (numPartitions * numIRChannels));
+            products.emplace_back ((size_t) productSlots);
         if ((int) numProducts.size() < numOutputs)
             numProducts.resize ((size_t) numOutputs, 0);
         while ((int) ready.size() < numOutputs)
@@ -362,12 +359,12 @@ namespace detail
             return forwardCosts[(size_t) (item % forwardItemsPerInput)];
 
         const int r = item - forwardItems;
-        if (r >= numBands * windowOutputs)
-            return inverseCosts[(size_t) ((r - numBands * windowOutputs) % stagesPerTransform)];
+        const int productItems = numBands * windowOutputs * productSlots;
+        if (r >= productItems)
+            return inverseCosts[(size_t) ((r - productItems) % stagesPerTransform)];
 
-        const int band = r / windowOutputs, c = r % windowOutputs;
-        const int bins = std::min (binsPerBand, numBins - band * binsPerBand);
-        return (double) numProducts[(size_t) c] * bins;
+        const int band = r / (windowOutputs * productSlots), c = r / productSlots % windowOutputs, n = r % productSlots;
+        return n < numProducts[(size_t) c] ? productCost (std::min (binsPerBand, numBins - band * binsPerBand)) : 0.0;
     }
 
     void TailSegment::listProducts (int c) noexcept
@@ -403,16 +400,17 @@ namespace detail
         windowOutputs = std::min (numOutputs, (int) sums.size());
         for (int c = 0; c < windowOutputs; ++c)
             listProducts (c);
-    // Forward transforms, then the products band by band (each band for every
-    // output, which meet the same spectra), then the inverse transforms;
-    // each transform one item or, staged, one item a stage.
-        numItems = windowInputs * forwardItemsPerInput + windowOutputs * (numBands + stagesPerTransform);
+    // Forward transforms (the frame's pieces, then the stages), then the
+    // products band by band (each band for every output, which meet the
+    // same spectra), one product an item, then the inverse transforms' stages.
+        numItems = windowInputs * forwardItemsPerInput + windowOutputs * (numBands * productSlots + stagesPerTransform);
         nextItem = 0;
         ticksDone = 0;
         doneCost = 0.0;
-        totalCost = 0.0;
-        for (int item = 0; item < numItems; ++item)
-            totalCost += costOf (item);
+        // What costOf gives the window's items, summed (the bands of an output cover all its bins).
+        totalCost = windowInputs * forwardCost + windowOutputs * inverseCost;
+        for (int c = 0; c < windowOutputs; ++c)
+            totalCost += numProducts[(size_t) c] * (productCost (numBins) + 40.0 * (numBands - 1));
         pending = true;
     }
 
@@ -465,51 +463,47 @@ namespace detail
             const int j = item / forwardItemsPerInput, piece = item % forwardItemsPerInput;
             if (frameIsSilent)
                 return;
-            if (stagedFft == nullptr)
-            {
-                history.read (j, frameEnd, 2 * size, frame.data());
-                fft->forward (frame.data(), delayLine.newestOf (j).data());
-            }
-            else if (piece < framePieces)
+            if (piece < framePieces)
             {
                 const int length = 2 * size / framePieces;
                 history.read (j, frameEnd - 2 * size + (piece + 1) * length, length, frame.data() + piece * length);
             }
             else
-                stagedFft->forwardStage (piece - framePieces, frame.data(), delayLine.newestOf (j).data());
+                fft->forwardStage (piece - framePieces, frame.data(), delayLine.newestOf (j).data());
             return;
         }
 
         const int r = item - forwardItems;
-        if (r < numBands * windowOutputs)
+        const int productItems = numBands * windowOutputs * productSlots;
+        if (r < productItems)
         {
-            const int band = r / windowOutputs;
-            const auto c = (size_t) (r % windowOutputs);
-        // One band of the sum: every partition's product with the frame it meets.
+            const int band = r / (windowOutputs * productSlots), n = r % productSlots;
+            const auto c = (size_t) (r / productSlots % windowOutputs);
+        // One partition's product with the frame it meets, over one band of
+        // the sum; the band's first product starts it. Each bin adds the same
+        // products in the same order as a whole band at once did.
             const int from = band * binsPerBand;
             const int count = std::min (binsPerBand, bins - from);
-            auto* sum = sums[c].data() + from;
-            const auto& list = products[c];
-            if (numProducts[c] == 0 || count <= 0)
+            if (n >= numProducts[c] || count <= 0)
                 return;
-            std::fill (sum, sum + count, std::complex<float> {});
-            for (int n = 0; n < numProducts[c]; ++n)
-                multiplyAdd (list[(size_t) n].input + from, list[(size_t) n].ir + from, sum, count);
+            auto* sum = sums[c].data() + from;
+            const auto& product = products[c][(size_t) n];
+            if (n == 0)
+                DspHelpers::multiply (product.input + from, product.ir + from, sum, count);
+            else
+                multiplyAdd (product.input + from, product.ir + from, sum, count);
             return;
         }
 
     // Inverse FFT; overlap-save keeps the second half.
-        const int inverseItem = r - numBands * windowOutputs;
+        const int inverseItem = r - productItems;
         const auto c = (size_t) (inverseItem / stagesPerTransform);
         const int stage = inverseItem % stagesPerTransform;
         if (stage == 0)
             readyIsSilent[c] = sumIsSilent[c];
         if (sumIsSilent[c] != 0)
             return;
-        if (stagedFft != nullptr)
-            stagedFft->backwardStage (stage, sums[c].data(), ready[c].data());
-        else
-            fft->backward (sums[c].data(), ready[c].data());
+        fft->backwardStage (stage, sums[c].data(), ready[c].data());
     }
 
     void TailSegment::addOutput (std::int64_t position, int length, int numOutputs, juce::AudioBuffer<float>& out,

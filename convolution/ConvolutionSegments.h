@@ -137,12 +137,13 @@ namespace detail
     heaviest base blocks in different periods. Any phase gives the same
     convolution; only the rounding differs.
 
-    A window of many base blocks does its transforms in stages
-    (StagedRealFft), each a separate item: one 8192-point transform at a
+    The transforms are done in stages (StagedRealFft), each a separate
+    item, and the frame is read in pieces: one 8192-point transform at a
     64-sample period was several periods' worth of work in one block, which
     no schedule could spread and which the phases of several convolvers
-    could only keep apart now and then. A window of few base blocks keeps
-    FFTW's whole transforms, which are as small as its other items. */
+    could only keep apart now and then. Even the first later segment's
+    1024-point transforms, whole, made the periods where its window ends
+    the heaviest. */
     class TailSegment
     {
     public:
@@ -175,23 +176,20 @@ namespace detail
             const std::complex<float>* ir = nullptr;
         };
 
-        /** Windows of at least this many base blocks transform in stages. */
-        static constexpr int stagedFromTicks = 16;
-
         double costOf (int item) const noexcept;
+        static double productCost (int bins) noexcept { return 2.8 * bins + 40.0; }
         void listProducts (int output) noexcept;
         void runItem (int item, const InputHistory& history) noexcept;
         void finishAll (const InputHistory& history) noexcept;
 
-        std::unique_ptr<RealFft> fft;             // whole transforms, or
-        std::unique_ptr<StagedRealFft> stagedFft; // transforms in stages
+        std::unique_ptr<StagedRealFft> fft;
         int size = 0, numPartitions = 0, numIRChannels = 0, numBins = 0, ticksPerWindow = 1, phase = 0;
-        int stagesPerTransform = 1, framePieces = 0, forwardItemsPerInput = 1;
-        static constexpr int framePiecesWhenStaged = 4;
-        static constexpr double frameReadShare = 0.2;   // reading the frame, against its transform (callgrind)
-        static constexpr int preferredBinsPerBand = 128;
-        int numBands = 1, binsPerBand = 0;
+        int stagesPerTransform = 1, forwardItemsPerInput = 1;
+        static constexpr int framePieces = 8;   // a frame of 2 S is read in this many items
+        static constexpr int preferredBinsPerBand = 512;
+        int numBands = 1, binsPerBand = 0, productSlots = 0;
         std::vector<double> forwardCosts, inverseCosts;   // per item of one input's or output's transform
+        double forwardCost = 0.0, inverseCost = 0.0;       // their sums
         PartitionSpectra ir;
         SpectrumDelayLine delayLine;
         std::vector<Spectrum> sums;          // per output, being accumulated

@@ -23,11 +23,11 @@ namespace
     }
 
     // Groups of at least four columns or rows keep every group's first
-    // element on the plans' SIMD alignment; more than eight pieces a pass
+    // element on the plans' SIMD alignment; more than sixteen pieces a pass
     // would only add calls.
     int groupsFor (int count) noexcept
     {
-        return std::clamp (count / 4, 1, 8);
+        return std::clamp (count / 4, 1, 16);
     }
 
     void fillTurns (std::vector<float>& table, int count, double step)
@@ -201,7 +201,7 @@ StagedRealFft::StagedRealFft (int size) : half (size / 2)
     columnsPerGroup = rowLength / numColumnGroups;
     numRowGroups = groupsFor (columnLength);
     rowsPerGroup = columnLength / numRowGroups;
-    numChunks = 8;
+    numChunks = 16;
 
     // Twiddles in double precision, rounded once.
     const double pi = 3.14159265358979323846;
@@ -215,17 +215,16 @@ StagedRealFft::StagedRealFft (int size) : half (size / 2)
         }
     fillTurns (halfTurns, half / 2 + 1, 2.0 * pi / (2.0 * half));
 
-    // Shares in butterflies and multiplies, roughly: columns M log2 M1, rows
-    // M (log2 M2 + 2) with the twiddles, the spectrum pass about 3 M
-    // (fitted to callgrind's counts at 8192 points). The backward stages are
-    // the same kinds in the reverse order, with the same shares.
-    const double columnWork = (double) half * log2Of (columnLength) / numColumnGroups;
-    const double rowWork = (double) half * (log2Of (rowLength) + 2) / numRowGroups;
-    const double chunkWork = 3.0 * half / numChunks;
-    const double total = columnWork * numColumnGroups + rowWork * numRowGroups + chunkWork * numChunks;
-    forwardShares.assign ((size_t) numColumnGroups, columnWork / total);
-    forwardShares.resize ((size_t) (numColumnGroups + numRowGroups), rowWork / total);
-    forwardShares.resize ((size_t) getNumStages(), chunkWork / total);
+    // Each stage's cost in instructions, as callgrind counts them with
+    // AVX2 (within 10 % from 1024 to 32768 points): a column or row element
+    // takes about 1.1 per butterfly level, the twiddles 2.5 more, a pair of
+    // bins 6.7; each call about 100.
+    const double columnCost = columnsPerGroup * columnLength * (1.1 * log2Of (columnLength) + 0.7) + 100.0;
+    const double rowCost = rowsPerGroup * rowLength * (1.1 * log2Of (rowLength) + 2.5) + 100.0;
+    const double chunkCost = 6.7 * (half / 2) / numChunks + 100.0;
+    forwardCosts.assign ((size_t) numColumnGroups, columnCost);
+    forwardCosts.resize ((size_t) (numColumnGroups + numRowGroups), rowCost);
+    forwardCosts.resize ((size_t) getNumStages(), chunkCost);
 
     Spectrum a ((size_t) half + 1), b ((size_t) half + 1);
     const int columnSize[] = { columnLength };
@@ -258,14 +257,15 @@ StagedRealFft::~StagedRealFft()
         fftwf_destroy_plan (static_cast<fftwf_plan> (p));
 }
 
-double StagedRealFft::getShareOfForwardStage (int stage) const noexcept
+double StagedRealFft::getCostOfForwardStage (int stage) const noexcept
 {
-    return stage >= 0 && stage < getNumStages() ? forwardShares[(size_t) stage] : 0.0;
+    return stage >= 0 && stage < getNumStages() ? forwardCosts[(size_t) stage] : 0.0;
 }
 
-double StagedRealFft::getShareOfBackwardStage (int stage) const noexcept
+double StagedRealFft::getCostOfBackwardStage (int stage) const noexcept
 {
-    return stage >= 0 && stage < getNumStages() ? forwardShares[(size_t) (getNumStages() - 1 - stage)] : 0.0;
+    // The same kinds of stage in the reverse order.
+    return getCostOfForwardStage (getNumStages() - 1 - stage);
 }
 
 void StagedRealFft::forwardStage (int stage, float* time, std::complex<float>* spectrum) const noexcept

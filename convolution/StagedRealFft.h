@@ -40,10 +40,10 @@ public:
     /** The stages of one transform, either way. */
     int getNumStages() const noexcept { return numColumnGroups + numRowGroups + numChunks; }
 
-    /** Roughly what share of one transform's work stage s is (either way,
-        the shares sum to 1). */
-    double getShareOfForwardStage (int stage) const noexcept;
-    double getShareOfBackwardStage (int stage) const noexcept;
+    /** Roughly what stage s costs, in instructions: what a schedule needs to
+        weigh it against other work. */
+    double getCostOfForwardStage (int stage) const noexcept;
+    double getCostOfBackwardStage (int stage) const noexcept;
 
     /** Stage s of the forward transform of time (N samples, used as scratch:
         it is overwritten) into spectrum (N/2 + 1 bins, complete once the
@@ -75,7 +75,7 @@ private:
     int numColumnGroups = 1, columnsPerGroup = 1, numRowGroups = 1, rowsPerGroup = 1, numChunks = 1;
     std::vector<float> twiddles;      // exp (-2 pi i k1 n2 / M) at k1 x rowLength + n2, re and im
     std::vector<float> halfTurns;     // exp (-2 pi i k / N) for k in [0, M/2], re and im
-    std::vector<double> forwardShares;
+    std::vector<double> forwardCosts;
     void* columnPlan[2] = {};
     void* rowPlan[2] = {};
 };

@@ -153,16 +153,11 @@ namespace
         std::copy (a.data(), a.data() + n, twoA.data());
         std::copy (b.data(), b.data() + n, twoB.data());
         Spectrum stagedA ((size_t) staged.getNumBins()), stagedB ((size_t) staged.getNumBins());
-        double forwardShares = 0.0, backwardShares = 0.0;
         for (int s = 0; s < staged.getNumStages(); ++s)
         {
             staged.forwardStage (s, twoA.data(), stagedA.data());
             staged.forwardStage (s, twoB.data(), stagedB.data());
-            forwardShares += staged.getShareOfForwardStage (s);
-            backwardShares += staged.getShareOfBackwardStage (s);
         }
-        EXPECT_NEAR (forwardShares, 1.0, 1.0e-9);
-        EXPECT_NEAR (backwardShares, 1.0, 1.0e-9);
         EXPECT_EQ (std::memcmp (wholeA.data(), stagedA.data(), wholeA.size() * sizeof (std::complex<float>)), 0);
         EXPECT_EQ (std::memcmp (wholeB.data(), stagedB.data(), wholeB.size() * sizeof (std::complex<float>)), 0);
 
