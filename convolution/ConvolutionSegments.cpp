@@ -292,6 +292,7 @@ namespace detail
         fft = std::make_unique<StagedRealFft> (2 * size);
         stagesPerTransform = fft->getNumStages();
         forwardItemsPerInput = framePieces + stagesPerTransform;
+        inverseItemsPerOutput = stagesPerTransform + framePieces / 2;
 
     // Bands of about 4 KiB of the sum, a multiple of the multiply-add's four bins wide.
         const int bins = numBins;
@@ -309,6 +310,7 @@ namespace detail
             forwardCosts.push_back (fft->getCostOfForwardStage (stage));
             inverseCosts.push_back (fft->getCostOfBackwardStage (stage));
         }
+        inverseCosts.resize ((size_t) inverseItemsPerOutput, 2.0 * (2 * size / framePieces) + 40.0);   // keeping the second half
         forwardCost = std::accumulate (forwardCosts.begin(), forwardCosts.end(), 0.0);
         inverseCost = std::accumulate (inverseCosts.begin(), inverseCosts.end(), 0.0);
 
@@ -335,8 +337,8 @@ namespace detail
             numProducts.resize ((size_t) numOutputs, 0);
         while ((int) ready.size() < numOutputs)
         {
-            ready.emplace_back ((size_t) (2 * size));
-            playing.emplace_back ((size_t) (2 * size));
+            ready.emplace_back ((size_t) size);
+            playing.emplace_back ((size_t) size);
         }
         growFlags (readyIsSilent, numOutputs);
         growFlags (playingIsSilent, numOutputs);
@@ -361,7 +363,7 @@ namespace detail
         const int r = item - forwardItems;
         const int productItems = numBands * windowOutputs * productSlots;
         if (r >= productItems)
-            return inverseCosts[(size_t) ((r - productItems) % stagesPerTransform)];
+            return inverseCosts[(size_t) ((r - productItems) % inverseItemsPerOutput)];
 
         const int band = r / (windowOutputs * productSlots), c = r / productSlots % windowOutputs, n = r % productSlots;
         return n < numProducts[(size_t) c] ? productCost (std::min (binsPerBand, numBins - band * binsPerBand)) : 0.0;
@@ -403,7 +405,7 @@ namespace detail
     // Forward transforms (the frame's pieces, then the stages), then the
     // products band by band (each band for every output, which meet the
     // same spectra), one product an item, then the inverse transforms' stages.
-        numItems = windowInputs * forwardItemsPerInput + windowOutputs * (numBands * productSlots + stagesPerTransform);
+        numItems = windowInputs * forwardItemsPerInput + windowOutputs * (numBands * productSlots + inverseItemsPerOutput);
         nextItem = 0;
         ticksDone = 0;
         doneCost = 0.0;
@@ -497,13 +499,21 @@ namespace detail
 
     // Inverse FFT; overlap-save keeps the second half.
         const int inverseItem = r - productItems;
-        const auto c = (size_t) (inverseItem / stagesPerTransform);
-        const int stage = inverseItem % stagesPerTransform;
+        const auto c = (size_t) (inverseItem / inverseItemsPerOutput);
+        const int stage = inverseItem % inverseItemsPerOutput;
         if (stage == 0)
             readyIsSilent[c] = sumIsSilent[c];
         if (sumIsSilent[c] != 0)
             return;
-        fft->backwardStage (stage, sums[c].data(), ready[c].data());
+        // Into the frame, which the window's forward transforms no longer
+        // need; overlap-save keeps only its second half, copied in pieces.
+        if (stage < stagesPerTransform)
+            fft->backwardStage (stage, sums[c].data(), frame.data());
+        else
+        {
+            const int length = 2 * size / framePieces, from = (stage - stagesPerTransform) * length;
+            std::copy (frame.data() + size + from, frame.data() + size + from + length, ready[c].data() + from);
+        }
     }
 
     void TailSegment::addOutput (std::int64_t position, int length, int numOutputs, juce::AudioBuffer<float>& out,
@@ -514,7 +524,7 @@ namespace detail
         for (int c = 0; c < outputs; ++c)
             if (playingIsSilent[(size_t) c] == 0)
                 juce::FloatVectorOperations::add (out.getWritePointer (c, outOffset),
-                                                  playing[(size_t) c].data() + size + index, length);
+                                                  playing[(size_t) c].data() + index, length);
     }
 
     bool TailSegment::isFinite() const noexcept

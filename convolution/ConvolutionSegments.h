@@ -184,7 +184,7 @@ namespace detail
 
         std::unique_ptr<StagedRealFft> fft;
         int size = 0, numPartitions = 0, numIRChannels = 0, numBins = 0, ticksPerWindow = 1, phase = 0;
-        int stagesPerTransform = 1, forwardItemsPerInput = 1;
+        int stagesPerTransform = 1, forwardItemsPerInput = 1, inverseItemsPerOutput = 1;
         static constexpr int framePieces = 8;   // a frame of 2 S is read in this many items
         static constexpr int preferredBinsPerBand = 512;
         int numBands = 1, binsPerBand = 0, productSlots = 0;
@@ -196,7 +196,7 @@ namespace detail
         std::vector<char> sumIsSilent;
         std::vector<std::vector<Product>> products;   // per output, room for every partition's routes
         std::vector<int> numProducts;                 // per output, in this window
-        std::vector<FftSignal> ready, playing;   // per output, 2S; the second half is the output
+        std::vector<FftSignal> ready, playing;   // per output, S: the second half of the inverse transform
         std::vector<char> readyIsSilent, playingIsSilent;
         FftSignal frame;
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -189,6 +190,30 @@ namespace
     const Passes passes = choosePasses();
 }
 
+struct StagedRealFft::Tables
+{
+    std::vector<float> twiddles;    // exp (-2 pi i k1 n2 / M) at k1 x rowLength + n2, re and im
+    std::vector<float> halfTurns;   // exp (-2 pi i k / N) for k in [0, M/2], re and im
+};
+
+namespace
+{
+    /** [preparing threads] The tables of one size, made once while any transform of that size lives. */
+    template <typename Tables, typename Make>
+    std::shared_ptr<const Tables> sharedTables (int half, Make&& make)
+    {
+        static std::mutex lock;
+        static std::map<int, std::weak_ptr<const Tables>> cache;
+        const std::lock_guard<std::mutex> guard (lock);
+        auto& slot = cache[half];
+        if (auto existing = slot.lock())
+            return existing;
+        std::shared_ptr<const Tables> made = make();
+        slot = made;
+        return made;
+    }
+}
+
 StagedRealFft::StagedRealFft (int size) : half (size / 2)
 {
     const int bits = log2Of (half);
@@ -204,16 +229,21 @@ StagedRealFft::StagedRealFft (int size) : half (size / 2)
     numChunks = 16;
 
     // Twiddles in double precision, rounded once.
-    const double pi = 3.14159265358979323846;
-    twiddles.resize ((size_t) (2 * half));
-    for (int k1 = 0; k1 < columnLength; ++k1)
-        for (int n2 = 0; n2 < rowLength; ++n2)
-        {
-            const double angle = -2.0 * pi * (double) ((std::int64_t) k1 * n2) / half;
-            twiddles[(size_t) (2 * (k1 * rowLength + n2))] = (float) std::cos (angle);
-            twiddles[(size_t) (2 * (k1 * rowLength + n2) + 1)] = (float) std::sin (angle);
-        }
-    fillTurns (halfTurns, half / 2 + 1, 2.0 * pi / (2.0 * half));
+    tables = sharedTables<Tables> (half, [this]
+    {
+        const double pi = 3.14159265358979323846;
+        auto made = std::make_shared<Tables>();
+        made->twiddles.resize ((size_t) (2 * half));
+        for (int k1 = 0; k1 < columnLength; ++k1)
+            for (int n2 = 0; n2 < rowLength; ++n2)
+            {
+                const double angle = -2.0 * pi * (double) ((std::int64_t) k1 * n2) / half;
+                made->twiddles[(size_t) (2 * (k1 * rowLength + n2))] = (float) std::cos (angle);
+                made->twiddles[(size_t) (2 * (k1 * rowLength + n2) + 1)] = (float) std::sin (angle);
+            }
+        fillTurns (made->halfTurns, half / 2 + 1, 2.0 * pi / (2.0 * half));
+        return made;
+    });
 
     // Each stage's cost in instructions, as callgrind counts them with
     // AVX2 (within 10 % from 1024 to 32768 points): a column or row element
@@ -313,7 +343,7 @@ void StagedRealFft::rows (int group, Direction direction, std::complex<float>* d
 {
     const int firstRow = group * rowsPerGroup;
     auto* values = reinterpret_cast<float*> (data + firstRow * rowLength);
-    const float* turns = twiddles.data() + 2 * firstRow * rowLength;
+    const float* turns = tables->twiddles.data() + 2 * firstRow * rowLength;
     // Twiddle factors between the column and the row transforms; the inverse turns the other way.
     if (direction == Direction::forward)
         passes.turn (values, turns, rowsPerGroup * rowLength);
@@ -333,7 +363,7 @@ void StagedRealFft::pairs (int chunk, float* b, void (*pass) (float*, float*, co
     const int first = 1 + chunk * perChunk;
     const int end = std::min (numPairs, first + perChunk);
     if (end > first)
-        pass (b + 2 * first, b + 2 * (half - first), halfTurns.data() + 2 * first, end - first);
+        pass (b + 2 * first, b + 2 * (half - first), tables->halfTurns.data() + 2 * first, end - first);
 
     if (first <= numPairs && numPairs < first + perChunk)
     {

@@ -3,6 +3,7 @@
 #include "convolution/RealFft.h"
 
 #include <complex>
+#include <memory>
 #include <vector>
 
 /** A single-precision real FFT of one size, done in stages that can run at
@@ -73,8 +74,12 @@ private:
 
     int half = 0, columnLength = 0, rowLength = 0;   // M = columnLength x rowLength
     int numColumnGroups = 1, columnsPerGroup = 1, numRowGroups = 1, rowsPerGroup = 1, numChunks = 1;
-    std::vector<float> twiddles;      // exp (-2 pi i k1 n2 / M) at k1 x rowLength + n2, re and im
-    std::vector<float> halfTurns;     // exp (-2 pi i k / N) for k in [0, M/2], re and im
+
+    /** The twiddle factors of one size, shared by every transform of that
+        size in the process (as FFTW shares its own): an instance holds
+        no copy of its own. */
+    struct Tables;
+    std::shared_ptr<const Tables> tables;
     std::vector<double> forwardCosts;
     void* columnPlan[2] = {};
     void* rowPlan[2] = {};
