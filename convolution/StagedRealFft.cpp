@@ -23,12 +23,15 @@ namespace
         return bits;
     }
 
-    // Groups of at least four columns or rows keep every group's first
-    // element on the plans' SIMD alignment; more than sixteen pieces a pass
-    // would only add calls.
+    // Groups of at least eight columns or rows: a column group then reads,
+    // and a row group writes, whole 64-byte cache lines of the strided
+    // data (groups of four touched every line twice, and cost more time on
+    // cold caches than they saved in evenness), and every group's first
+    // element stays on the plans' SIMD alignment. More than eight pieces a
+    // pass would only add calls.
     int groupsFor (int count) noexcept
     {
-        return std::clamp (count / 4, 1, 16);
+        return std::clamp (count / 8, 1, 8);
     }
 
     void fillTurns (std::vector<float>& table, int count, double step)
@@ -226,7 +229,7 @@ StagedRealFft::StagedRealFft (int size) : half (size / 2)
     columnsPerGroup = rowLength / numColumnGroups;
     numRowGroups = groupsFor (columnLength);
     rowsPerGroup = columnLength / numRowGroups;
-    numChunks = 16;
+    numChunks = 8;
 
     // Twiddles in double precision, rounded once.
     tables = sharedTables<Tables> (half, [this]
@@ -354,7 +357,7 @@ void StagedRealFft::rows (int group, Direction direction, std::complex<float>* d
                        asFftw (data + firstRow * rowLength), asFftw (destination + firstRow));
 }
 
-void StagedRealFft::pairs (int chunk, float* b, void (*pass) (float*, float*, const float*, int) noexcept) const noexcept
+void StagedRealFft::pairs (int chunk, float* b, void (*pass) (float*, float*, const float*, int) noexcept, float middleScale) const noexcept
 {
     // Bins k and M - k are done together, for k in [1, M/2]; k = M/2 pairs
     // with itself, on its own.
@@ -368,9 +371,8 @@ void StagedRealFft::pairs (int chunk, float* b, void (*pass) (float*, float*, co
     if (first <= numPairs && numPairs < first + perChunk)
     {
         // X[M/2] = conj Z[M/2] (W^(M/2) = -i) both ways, up to the inverse's factor 2.
-        const float scale = pass == passes.split ? 1.0f : 2.0f;
-        b[2 * numPairs] *= scale;
-        b[2 * numPairs + 1] *= -scale;
+        b[2 * numPairs] *= middleScale;
+        b[2 * numPairs + 1] *= -middleScale;
     }
 }
 
@@ -386,7 +388,7 @@ void StagedRealFft::splitSpectrum (int chunk, std::complex<float>* bins) const n
         b[2 * half + 1] = 0.0f;
     }
 
-    pairs (chunk, b, passes.split);
+    pairs (chunk, b, passes.split, 1.0f);
 }
 
 void StagedRealFft::joinSpectrum (int chunk, std::complex<float>* bins) const noexcept
@@ -400,5 +402,5 @@ void StagedRealFft::joinSpectrum (int chunk, std::complex<float>* bins) const no
         b[1] = x0 - xm;
     }
 
-    pairs (chunk, b, passes.join);
+    pairs (chunk, b, passes.join, 2.0f);
 }

@@ -70,7 +70,7 @@ private:
     void rows (int group, Direction, std::complex<float>* data, std::complex<float>* destination) const noexcept;
     void splitSpectrum (int chunk, std::complex<float>* bins) const noexcept;
     void joinSpectrum (int chunk, std::complex<float>* bins) const noexcept;
-    void pairs (int chunk, float* bins, void (*pass) (float*, float*, const float*, int) noexcept) const noexcept;
+    void pairs (int chunk, float* bins, void (*pass) (float*, float*, const float*, int) noexcept, float middleScale) const noexcept;
 
     int half = 0, columnLength = 0, rowLength = 0;   // M = columnLength x rowLength
     int numColumnGroups = 1, columnsPerGroup = 1, numRowGroups = 1, rowsPerGroup = 1, numChunks = 1;
