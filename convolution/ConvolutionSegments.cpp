@@ -303,14 +303,16 @@ namespace detail
         productSlots = numPartitions * numIRChannels;
     // Costs in instructions (callgrind, AVX2): reading a sample of the frame
     // takes about 2, a bin of a product 2.8, each item about 40 more.
-        forwardCosts.assign ((size_t) framePieces, 2.0 * (2 * size / framePieces) + 40.0);
+        const int pieceLength = 2 * size / framePieces;
+        const double pieceCost = 2.0 * pieceLength + 40.0;
+        forwardCosts.assign ((size_t) framePieces, pieceCost);
         inverseCosts.clear();
         for (int stage = 0; stage < stagesPerTransform; ++stage)
         {
             forwardCosts.push_back (fft->getCostOfForwardStage (stage));
             inverseCosts.push_back (fft->getCostOfBackwardStage (stage));
         }
-        inverseCosts.resize ((size_t) inverseItemsPerOutput, 2.0 * (2 * size / framePieces) + 40.0);   // keeping the second half
+        inverseCosts.resize ((size_t) inverseItemsPerOutput, pieceCost);   // keeping the second half
         forwardCost = std::accumulate (forwardCosts.begin(), forwardCosts.end(), 0.0);
         inverseCost = std::accumulate (inverseCosts.begin(), inverseCosts.end(), 0.0);
 

@@ -119,8 +119,9 @@ namespace detail
 
 /** A later segment: partitions of S, FFT 2S. The work for an input block that
     just completed (forward transforms, products, inverse transforms) is spread
-    over the S / B base blocks of the next window by cost, and its result is
-    played during the window after.
+    over the S / B base blocks of the next window by cost (each item weighed
+    by about the instructions it takes), and its result is played during the
+    window after.
 
     The products are done a band of bins at a time, every partition's product
     for that band before the next band: the band of the sum stays in the
@@ -129,8 +130,9 @@ namespace detail
     partition, from the outer caches when several instances run. A band is
     done for every output before the next band, so outputs that meet the same
     spectra (the two sides of a dual-mono input share the IR's, a true-stereo
-    pair shares all) find them still cached. Each bin still adds the same
-    products in the same order.
+    pair shares all) find them still cached. Each partition's product over
+    a band is an item of its own (about 1 500 instructions at 512 bins).
+    Each bin still adds the same products in the same order.
 
     The windows start where position - phase is a multiple of S (phase a
     multiple of B below S): convolvers with different phases do their

@@ -69,16 +69,11 @@ namespace
     // so they are written in the compiler's vector types: lowered to two
     // SSE halves where AVX is missing, the same operations either way.
     typedef float Lanes __attribute__ ((vector_size (32)));
-    typedef int LaneOrder __attribute__ ((vector_size (32)));
 
     // (No helper takes or returns these types: that would change the ABI
     // of code built without AVX, and the compiler warns of it.)
-    constexpr LaneOrder reverseOrder { 6, 7, 4, 5, 2, 3, 0, 1 };   // the four complex values the other way round
-    constexpr LaneOrder realParts { 0, 0, 2, 2, 4, 4, 6, 6 };
-    constexpr LaneOrder imaginaryParts { 1, 1, 3, 3, 5, 5, 7, 7 };
-    constexpr LaneOrder swappedParts { 1, 0, 3, 2, 5, 4, 7, 6 };
-    constexpr LaneOrder secondFromFirstThenFirstFromSecond { 1, 8, 3, 10, 5, 12, 7, 14 };
     constexpr Lanes conjugateSigns { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
+    constexpr Lanes halves { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
 
     // Z = FFT (even + i odd) in bins [0, M); X[k] = E[k] + W^k O[k] with
     // E[k] = (Z[k] + conj Z[M-k]) / 2, O[k] = (Z[k] - conj Z[M-k]) / 2i,
@@ -95,14 +90,15 @@ namespace
             std::memcpy (&a, low + 2 * i, sizeof (a));
             std::memcpy (&c, high - 2 * i - 6, sizeof (c));
             std::memcpy (&w, turns + 2 * i, sizeof (w));
-            c = __builtin_shuffle (c, reverseOrder) * conjugateSigns;
+            c = __builtin_shufflevector (c, c, 6, 7, 4, 5, 2, 3, 0, 1) * conjugateSigns;   // bins M - k upwards
             const Lanes e = a + c, d = a - c;
             // W D in parts: (wr dr, wr di) and (wi di, wi dr); -i W D = (wr di + wi dr, wi di - wr dr).
-            const Lanes first = __builtin_shuffle (w, realParts) * d;
-            const Lanes second = __builtin_shuffle (w, imaginaryParts) * __builtin_shuffle (d, swappedParts);
-            const Lanes t = __builtin_shuffle (first + second, second - first, secondFromFirstThenFirstFromSecond);
-            const Lanes up = 0.5f * (e + t);
-            const Lanes down = __builtin_shuffle (0.5f * ((e - t) * conjugateSigns), reverseOrder);
+            const Lanes first = __builtin_shufflevector (w, w, 0, 0, 2, 2, 4, 4, 6, 6) * d;
+            const Lanes second = __builtin_shufflevector (w, w, 1, 1, 3, 3, 5, 5, 7, 7) * __builtin_shufflevector (d, d, 1, 0, 3, 2, 5, 4, 7, 6);
+            const Lanes t = __builtin_shufflevector (first + second, second - first, 1, 8, 3, 10, 5, 12, 7, 14);
+            const Lanes up = halves * (e + t);
+            const Lanes back = halves * ((e - t) * conjugateSigns);
+            const Lanes down = __builtin_shufflevector (back, back, 6, 7, 4, 5, 2, 3, 0, 1);
             std::memcpy (low + 2 * i, &up, sizeof (up));
             std::memcpy (high - 2 * i - 6, &down, sizeof (down));
         }
@@ -132,14 +128,15 @@ namespace
             std::memcpy (&a, low + 2 * i, sizeof (a));
             std::memcpy (&c, high - 2 * i - 6, sizeof (c));
             std::memcpy (&w, turns + 2 * i, sizeof (w));
-            c = __builtin_shuffle (c, reverseOrder) * conjugateSigns;
+            c = __builtin_shufflevector (c, c, 6, 7, 4, 5, 2, 3, 0, 1) * conjugateSigns;   // bins M - k upwards
             const Lanes e = a + c, d = a - c;
             // i conj (W) D = (wi dr - wr di, wr dr + wi di).
-            const Lanes first = __builtin_shuffle (w, realParts) * d;
-            const Lanes second = __builtin_shuffle (w, imaginaryParts) * __builtin_shuffle (d, swappedParts);
-            const Lanes t = __builtin_shuffle (second - first, first + second, secondFromFirstThenFirstFromSecond);
+            const Lanes first = __builtin_shufflevector (w, w, 0, 0, 2, 2, 4, 4, 6, 6) * d;
+            const Lanes second = __builtin_shufflevector (w, w, 1, 1, 3, 3, 5, 5, 7, 7) * __builtin_shufflevector (d, d, 1, 0, 3, 2, 5, 4, 7, 6);
+            const Lanes t = __builtin_shufflevector (second - first, first + second, 1, 8, 3, 10, 5, 12, 7, 14);
             const Lanes up = e + t;
-            const Lanes down = __builtin_shuffle ((e - t) * conjugateSigns, reverseOrder);
+            const Lanes back = (e - t) * conjugateSigns;
+            const Lanes down = __builtin_shufflevector (back, back, 6, 7, 4, 5, 2, 3, 0, 1);
             std::memcpy (low + 2 * i, &up, sizeof (up));
             std::memcpy (high - 2 * i - 6, &down, sizeof (down));
         }
@@ -254,7 +251,8 @@ StagedRealFft::StagedRealFft (int size) : half (size / 2)
     // bins 6.7; each call about 100.
     const double columnCost = columnsPerGroup * columnLength * (1.1 * log2Of (columnLength) + 0.7) + 100.0;
     const double rowCost = rowsPerGroup * rowLength * (1.1 * log2Of (rowLength) + 2.5) + 100.0;
-    const double chunkCost = 6.7 * (half / 2) / numChunks + 100.0;
+    const int numPairs = half / 2;
+    const double chunkCost = 6.7 * numPairs / numChunks + 100.0;
     forwardCosts.assign ((size_t) numColumnGroups, columnCost);
     forwardCosts.resize ((size_t) (numColumnGroups + numRowGroups), rowCost);
     forwardCosts.resize ((size_t) getNumStages(), chunkCost);
