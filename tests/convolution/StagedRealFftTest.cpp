@@ -171,8 +171,10 @@ namespace
         EXPECT_LE (worst, 0.5 * relativeTolerance * std::sqrt ((double) n));
     }
 
-    // From the smallest staged size to a later segment's at the largest base
-    // (a window of 32768 samples is not run: its direct transform takes seconds).
+    // From the smallest staged size to a later segment's at the largest base.
+    // 32768 points (the last segment at 256 samples) would take seconds of
+    // direct transform: PartitionedStream's 48000 taps at 256 check it
+    // through the convolution against the direct one.
     INSTANTIATE_TEST_SUITE_P (Sizes, StagedTransform, ::testing::Values (64, 128, 512, 2048, 4096, 8192),
                               [] (const ::testing::TestParamInfo<int>& param) { return std::to_string (param.param); });
 
