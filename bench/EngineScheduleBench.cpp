@@ -10,8 +10,14 @@
 // instead: each of --blocks periods after the warm-up is dumped on its own,
 // so the instruction counts per period are exact and repeatable.
 //
+// --switch-ms M replaces every engine each M ms, all in the same period, by
+// one prepared for another IR of the same length (as a microphone switch
+// does), the old one ringing out through the new one; the preparing and the
+// freeing are left out of the counts and times, as a worker does them.
+//
 //   engine_schedule_bench [--engines N] [--period B] [--work dual|true]
 //                         [--phases same|staggered|both] [--rounds R] [--seconds S] [--blocks K]
+//                         [--switch-ms M]
 
 #include "BenchSupport.h"
 #include "convolution/PartitionedConvolver.h"
@@ -33,16 +39,16 @@ namespace
     struct Options
     {
         int engines = 8, period = 64, rounds = 5, blocks = 256;
-        double seconds = 2.0;
+        double seconds = 2.0, switchMs = 0.0;
         bool trueStereo = false;
         std::string phases = "both";
     };
 
     /** A 1 s IR: true stereo fills both channels, dual mono leaves the cross path
         all zeros (a close microphone's mono IR in a stereo sum). */
-    juce::AudioBuffer<float> impulseResponse (bool trueStereo)
+    juce::AudioBuffer<float> impulseResponse (bool trueStereo, unsigned int seed = 7u)
     {
-        auto ir = BenchSupport::decayingNoise (2, (int) rate, 7u, (float) rate / 6.9f);
+        auto ir = BenchSupport::decayingNoise (2, (int) rate, seed, (float) rate / 6.9f);
         if (! trueStereo)
             ir.clear (1, 0, ir.getNumSamples());
         return ir;
@@ -66,12 +72,49 @@ namespace
     {
         Runner (const Options& o, bool staggered)
             : engines (makeEngines (o, staggered)), input (BenchSupport::decayingNoise (2, (int) rate, 3u, 1.0e9f)),
-              block (2, o.period), result (2, o.period), period (o.period)
+              block (2, o.period), result (2, o.period), period (o.period), staggeredPhases (staggered),
+              switchEvery (o.switchMs > 0.0 ? std::max (1, (int) std::lround (o.switchMs * 0.001 * rate / o.period)) : 0)
         {
+            if (switchEvery > 0)
+                irs = { impulseResponse (o.trueStereo, 7u), impulseResponse (o.trueStereo, 8u) };
+        }
+
+        /** Outside what is measured: the next switch's engines, and freeing
+            what the engines in use gave back. */
+        void prepareNextPeriod()
+        {
+            given.clear();
+            for (auto& e : engines)
+                if (auto done = e->takeFinishedPredecessors())
+                    given.push_back (std::move (done));
+            if (switchEvery == 0 || (periodsDone + 1) % switchEvery != 0 || ! next.empty())
+                return;
+            const auto& ir = irs[(size_t) (((periodsDone + 1) / switchEvery) % 2)];
+            for (size_t k = 0; k < engines.size(); ++k)
+            {
+                PartitionedConvolver::setSchedulePhaseOfThisThread (staggeredPhases ? BackgroundPreparer::schedulePhaseOfWorker ((int) k) : 0.0);
+                next.push_back (std::make_unique<PartitionedConvolver>());
+                next.back()->setImpulseResponse (ir, period);
+                next.back()->reserveChannels (2);
+            }
+            PartitionedConvolver::setSchedulePhaseOfThisThread (0.0);
         }
 
         void processOnePeriod()
         {
+            ++periodsDone;
+            if (! next.empty())
+            {
+                // The hand-over, as the audio thread does it.
+                for (size_t k = 0; k < engines.size(); ++k)
+                {
+                    if (auto dropped = next[k]->continueTailOf (std::move (engines[k])))
+                        given.push_back (std::move (dropped));
+                    engines[k] = std::move (next[k]);
+                }
+                next.clear();
+            }
+
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < period; ++i)
                     block.setSample (ch, i, input.getSample (ch, (position + i) % input.getNumSamples()));
@@ -80,9 +123,12 @@ namespace
                 e->process (block, 2, result);
         }
 
-        std::vector<std::unique_ptr<PartitionedConvolver>> engines;
+        std::vector<std::unique_ptr<PartitionedConvolver>> engines, next, given;
         juce::AudioBuffer<float> input, block, result;
         int period = 64, position = 0;
+        bool staggeredPhases = false;
+        int switchEvery = 0, periodsDone = 0;
+        std::vector<juce::AudioBuffer<float>> irs;
     };
 
     double quantile (std::vector<double> v, double q)
@@ -103,9 +149,13 @@ namespace
     {
         Runner runner (o, staggered);
         for (int b = 0; b < warmUpPeriods (o); ++b)
+        {
+            runner.prepareNextPeriod();
             runner.processOnePeriod();
+        }
         for (int b = 0; b < o.blocks; ++b)
         {
+            runner.prepareNextPeriod();
             CALLGRIND_ZERO_STATS;
             CALLGRIND_TOGGLE_COLLECT;
             runner.processOnePeriod();
@@ -126,11 +176,15 @@ namespace
             {
                 Runner runner (o, kinds[k]);
                 for (int b = 0; b < warmUpPeriods (o); ++b)
+                {
+                    runner.prepareNextPeriod();
                     runner.processOnePeriod();
+                }
                 std::vector<double> times;
                 const auto periods = (int) (o.seconds * rate / o.period);
                 for (int b = 0; b < periods; ++b)
                 {
+                    runner.prepareNextPeriod();
                     const double t0 = BenchSupport::threadCpuSeconds();
                     runner.processOnePeriod();
                     times.push_back ((BenchSupport::threadCpuSeconds() - t0) / periodSeconds);
@@ -139,6 +193,8 @@ namespace
                                           *std::max_element (times.begin(), times.end()) });
             }
 
+        if (o.switchMs > 0.0)
+            std::printf ("every engine replaced each %g ms, the old ones ringing out; ", o.switchMs);
         std::printf ("%d engines, %s, period %d, 1 s IR; thread CPU per period as a fraction of the period, "
                      "median over %d interleaved rounds (range), %g s each (not paced: the periods follow each other at once)\n",
                      o.engines, o.trueStereo ? "true stereo" : "dual mono", o.period, o.rounds, o.seconds);
@@ -172,6 +228,7 @@ int main (int argc, char** argv)
         else if (a == "--rounds") o.rounds = std::max (1, std::stoi (v));
         else if (a == "--seconds") o.seconds = std::stod (v);
         else if (a == "--blocks") o.blocks = std::max (1, std::stoi (v));
+        else if (a == "--switch-ms") o.switchMs = std::max (0.0, std::stod (v));
         else
         {
             std::fprintf (stderr, "unknown option %s\n", a.c_str());

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace
 {
@@ -282,18 +283,40 @@ namespace detail
         numIRChannels = irBuffer.getNumChannels();
         ticksPerWindow = std::max (1, size / baseSize);
         phase = (schedulePhase & (size - 1)) / baseSize * baseSize;
-        fft = std::make_unique<RealFft> (2 * size);
-        ir.prepare (irBuffer, support, offset, size, numPartitions, *fft);
+        {
+        // The IR's spectra are made once, by whole transforms.
+            const RealFft whole (2 * size);
+            numBins = whole.getNumBins();
+            ir.prepare (irBuffer, support, offset, size, numPartitions, whole);
+        }
+        fft = std::make_unique<StagedRealFft> (2 * size);
+        stagesPerTransform = fft->getNumStages();
+        forwardItemsPerInput = framePieces + stagesPerTransform;
+        inverseItemsPerOutput = stagesPerTransform + framePieces / 2;
 
     // Bands of about 4 KiB of the sum, a multiple of the multiply-add's four bins wide.
-        const int bins = fft->getNumBins();
+        const int bins = numBins;
         numBands = std::max (1, bins / preferredBinsPerBand);
         binsPerBand = ((bins + numBands - 1) / numBands + 3) / 4 * 4;
         numBands = (bins + binsPerBand - 1) / binsPerBand;
-        const double n = 2.0 * size;
-        transformCost = 0.25 * n * std::log2 (n);
+    // An output is reached from at most one input through each IR channel.
+        productSlots = numPartitions * numIRChannels;
+    // Costs in instructions (callgrind, AVX2): reading a sample of the frame
+    // takes about 2, a bin of a product 2.8, each item about 40 more.
+        const int pieceLength = 2 * size / framePieces;
+        const double pieceCost = 2.0 * pieceLength + 40.0;
+        forwardCosts.assign ((size_t) framePieces, pieceCost);
+        inverseCosts.clear();
+        for (int stage = 0; stage < stagesPerTransform; ++stage)
+        {
+            forwardCosts.push_back (fft->getCostOfForwardStage (stage));
+            inverseCosts.push_back (fft->getCostOfBackwardStage (stage));
+        }
+        inverseCosts.resize ((size_t) inverseItemsPerOutput, pieceCost);   // keeping the second half
+        forwardCost = std::accumulate (forwardCosts.begin(), forwardCosts.end(), 0.0);
+        inverseCost = std::accumulate (inverseCosts.begin(), inverseCosts.end(), 0.0);
 
-        delayLine.prepare (numInputs, numPartitions, fft->getNumBins());
+        delayLine.prepare (numInputs, numPartitions, numBins);
         sums.clear();
         products.clear();
         ready.clear();
@@ -305,20 +328,19 @@ namespace detail
 
     void TailSegment::reserve (int numInputs, int numOutputs)
     {
-        if (fft == nullptr)
+        if (numBins == 0)
             return;
         delayLine.reserve (numInputs);
-        growSpectra (sums, numOutputs, fft->getNumBins());
+        growSpectra (sums, numOutputs, numBins);
         growFlags (sumIsSilent, numOutputs);
-    // An output is reached from at most one input through each IR channel.
         while ((int) products.size() < numOutputs)
-            products.emplace_back ((size_t) (numPartitions * numIRChannels));
+            products.emplace_back ((size_t) productSlots);
         if ((int) numProducts.size() < numOutputs)
             numProducts.resize ((size_t) numOutputs, 0);
         while ((int) ready.size() < numOutputs)
         {
-            ready.emplace_back ((size_t) (2 * size));
-            playing.emplace_back ((size_t) (2 * size));
+            ready.emplace_back ((size_t) size);
+            playing.emplace_back ((size_t) size);
         }
         growFlags (readyIsSilent, numOutputs);
         growFlags (playingIsSilent, numOutputs);
@@ -336,16 +358,17 @@ namespace detail
     double TailSegment::costOf (int item) const noexcept
     {
     // Rough relative costs; they only decide how the window's work is spread.
-        if (item < windowInputs)
-            return transformCost;
+        const int forwardItems = windowInputs * forwardItemsPerInput;
+        if (item < forwardItems)
+            return forwardCosts[(size_t) (item % forwardItemsPerInput)];
 
-        const int r = item - windowInputs;
-        if (r >= numBands * windowOutputs)
-            return transformCost;
+        const int r = item - forwardItems;
+        const int productItems = numBands * windowOutputs * productSlots;
+        if (r >= productItems)
+            return inverseCosts[(size_t) ((r - productItems) % inverseItemsPerOutput)];
 
-        const int band = r / windowOutputs, c = r % windowOutputs;
-        const int bins = std::min (binsPerBand, fft->getNumBins() - band * binsPerBand);
-        return (double) numProducts[(size_t) c] * bins;
+        const int band = r / (windowOutputs * productSlots), c = r / productSlots % windowOutputs, n = r % productSlots;
+        return n < numProducts[(size_t) c] ? productCost (std::min (binsPerBand, numBins - band * binsPerBand)) : 0.0;
     }
 
     void TailSegment::listProducts (int c) noexcept
@@ -381,15 +404,17 @@ namespace detail
         windowOutputs = std::min (numOutputs, (int) sums.size());
         for (int c = 0; c < windowOutputs; ++c)
             listProducts (c);
-    // Forward transforms, then the products band by band (each band for every
-    // output, which meet the same spectra), then the inverse transforms.
-        numItems = windowInputs + windowOutputs * (numBands + 1);
+    // Forward transforms (the frame's pieces, then the stages), then the
+    // products band by band (each band for every output, which meet the
+    // same spectra), one product an item, then the inverse transforms' stages.
+        numItems = windowInputs * forwardItemsPerInput + windowOutputs * (numBands * productSlots + inverseItemsPerOutput);
         nextItem = 0;
         ticksDone = 0;
         doneCost = 0.0;
-        totalCost = 0.0;
-        for (int item = 0; item < numItems; ++item)
-            totalCost += costOf (item);
+        // What costOf gives the window's items, summed (the bands of an output cover all its bins).
+        totalCost = windowInputs * forwardCost + windowOutputs * inverseCost;
+        for (int c = 0; c < windowOutputs; ++c)
+            totalCost += numProducts[(size_t) c] * (productCost (numBins) + 40.0 * (numBands - 1));
         pending = true;
     }
 
@@ -432,42 +457,65 @@ namespace detail
 
     void TailSegment::runItem (int item, const InputHistory& history) noexcept
     {
-        const int bins = fft->getNumBins();
+        const int bins = numBins;
+        const int forwardItems = windowInputs * forwardItemsPerInput;
 
-        if (item < windowInputs)
+        if (item < forwardItems)
         {
-        // Forward FFT of [previous block | completed block].
-            if (! frameIsSilent)
+        // Forward FFT of [previous block | completed block]; staged, the
+        // frame is read in pieces before the transform's stages.
+            const int j = item / forwardItemsPerInput, piece = item % forwardItemsPerInput;
+            if (frameIsSilent)
+                return;
+            if (piece < framePieces)
             {
-                history.read (item, frameEnd, 2 * size, frame.data());
-                fft->forward (frame.data(), delayLine.newestOf (item).data());
+                const int length = 2 * size / framePieces;
+                history.read (j, frameEnd - 2 * size + (piece + 1) * length, length, frame.data() + piece * length);
             }
+            else
+                fft->forwardStage (piece - framePieces, frame.data(), delayLine.newestOf (j).data());
             return;
         }
 
-        const int r = item - windowInputs;
-        if (r < numBands * windowOutputs)
+        const int r = item - forwardItems;
+        const int productItems = numBands * windowOutputs * productSlots;
+        if (r < productItems)
         {
-            const int band = r / windowOutputs;
-            const auto c = (size_t) (r % windowOutputs);
-        // One band of the sum: every partition's product with the frame it meets.
+            const int band = r / (windowOutputs * productSlots), n = r % productSlots;
+            const auto c = (size_t) (r / productSlots % windowOutputs);
+        // One partition's product with the frame it meets, over one band of
+        // the sum; the band's first product starts it. Each bin adds the same
+        // products in the same order as a whole band at once did.
             const int from = band * binsPerBand;
             const int count = std::min (binsPerBand, bins - from);
-            auto* sum = sums[c].data() + from;
-            const auto& list = products[c];
-            if (numProducts[c] == 0 || count <= 0)
+            if (n >= numProducts[c] || count <= 0)
                 return;
-            std::fill (sum, sum + count, std::complex<float> {});
-            for (int n = 0; n < numProducts[c]; ++n)
-                multiplyAdd (list[(size_t) n].input + from, list[(size_t) n].ir + from, sum, count);
+            auto* sum = sums[c].data() + from;
+            const auto& product = products[c][(size_t) n];
+            if (n == 0)
+                DspHelpers::multiply (product.input + from, product.ir + from, sum, count);
+            else
+                multiplyAdd (product.input + from, product.ir + from, sum, count);
             return;
         }
 
     // Inverse FFT; overlap-save keeps the second half.
-        const auto c = (size_t) (r - numBands * windowOutputs);
-        readyIsSilent[c] = sumIsSilent[c];
-        if (sumIsSilent[c] == 0)
-            fft->backward (sums[c].data(), ready[c].data());
+        const int inverseItem = r - productItems;
+        const auto c = (size_t) (inverseItem / inverseItemsPerOutput);
+        const int stage = inverseItem % inverseItemsPerOutput;
+        if (stage == 0)
+            readyIsSilent[c] = sumIsSilent[c];
+        if (sumIsSilent[c] != 0)
+            return;
+        // Into the frame, which the window's forward transforms no longer
+        // need; overlap-save keeps only its second half, copied in pieces.
+        if (stage < stagesPerTransform)
+            fft->backwardStage (stage, sums[c].data(), frame.data());
+        else
+        {
+            const int length = 2 * size / framePieces, from = (stage - stagesPerTransform) * length;
+            std::copy (frame.data() + size + from, frame.data() + size + from + length, ready[c].data() + from);
+        }
     }
 
     void TailSegment::addOutput (std::int64_t position, int length, int numOutputs, juce::AudioBuffer<float>& out,
@@ -478,7 +526,7 @@ namespace detail
         for (int c = 0; c < outputs; ++c)
             if (playingIsSilent[(size_t) c] == 0)
                 juce::FloatVectorOperations::add (out.getWritePointer (c, outOffset),
-                                                  playing[(size_t) c].data() + size + index, length);
+                                                  playing[(size_t) c].data() + index, length);
     }
 
     bool TailSegment::isFinite() const noexcept

@@ -2,6 +2,7 @@
 
 #include "convolution/RealFft.h"
 #include "convolution/RouteSet.h"
+#include "convolution/StagedRealFft.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -118,8 +119,9 @@ namespace detail
 
 /** A later segment: partitions of S, FFT 2S. The work for an input block that
     just completed (forward transforms, products, inverse transforms) is spread
-    over the S / B base blocks of the next window by cost, and its result is
-    played during the window after.
+    over the S / B base blocks of the next window by cost (each item weighed
+    by about the instructions it takes), and its result is played during the
+    window after.
 
     The products are done a band of bins at a time, every partition's product
     for that band before the next band: the band of the sum stays in the
@@ -128,13 +130,22 @@ namespace detail
     partition, from the outer caches when several instances run. A band is
     done for every output before the next band, so outputs that meet the same
     spectra (the two sides of a dual-mono input share the IR's, a true-stereo
-    pair shares all) find them still cached. Each bin still adds the same
-    products in the same order.
+    pair shares all) find them still cached. Each partition's product over
+    a band is an item of its own (about 1 500 instructions at 512 bins).
+    Each bin still adds the same products in the same order.
 
     The windows start where position - phase is a multiple of S (phase a
     multiple of B below S): convolvers with different phases do their
-    heaviest base blocks (the transforms) in different periods. Any phase
-    gives the same convolution; only the rounding differs. */
+    heaviest base blocks in different periods. Any phase gives the same
+    convolution; only the rounding differs.
+
+    The transforms are done in stages (StagedRealFft), each a separate
+    item, and the frame is read in pieces: one 8192-point transform at a
+    64-sample period was several periods' worth of work in one block, which
+    no schedule could spread and which the phases of several convolvers
+    could only keep apart now and then. Even the first later segment's
+    1024-point transforms, whole, made the periods where its window ends
+    the heaviest. */
     class TailSegment
     {
     public:
@@ -168,22 +179,26 @@ namespace detail
         };
 
         double costOf (int item) const noexcept;
+        static double productCost (int bins) noexcept { return 2.8 * bins + 40.0; }
         void listProducts (int output) noexcept;
         void runItem (int item, const InputHistory& history) noexcept;
         void finishAll (const InputHistory& history) noexcept;
 
-        std::unique_ptr<RealFft> fft;
-        int size = 0, numPartitions = 0, numIRChannels = 0, ticksPerWindow = 1, phase = 0;
+        std::unique_ptr<StagedRealFft> fft;
+        int size = 0, numPartitions = 0, numIRChannels = 0, numBins = 0, ticksPerWindow = 1, phase = 0;
+        int stagesPerTransform = 1, forwardItemsPerInput = 1, inverseItemsPerOutput = 1;
+        static constexpr int framePieces = 8;   // a frame of 2 S is read in this many items
         static constexpr int preferredBinsPerBand = 512;
-        int numBands = 1, binsPerBand = 0;
-        double transformCost = 0.0;
+        int numBands = 1, binsPerBand = 0, productSlots = 0;
+        std::vector<double> forwardCosts, inverseCosts;   // per item of one input's or output's transform
+        double forwardCost = 0.0, inverseCost = 0.0;       // their sums
         PartitionSpectra ir;
         SpectrumDelayLine delayLine;
         std::vector<Spectrum> sums;          // per output, being accumulated
         std::vector<char> sumIsSilent;
         std::vector<std::vector<Product>> products;   // per output, room for every partition's routes
         std::vector<int> numProducts;                 // per output, in this window
-        std::vector<FftSignal> ready, playing;   // per output, 2S; the second half is the output
+        std::vector<FftSignal> ready, playing;   // per output, S: the second half of the inverse transform
         std::vector<char> readyIsSilent, playingIsSilent;
         FftSignal frame;
 

@@ -4,6 +4,11 @@ namespace
 {
     using Kernel = void (*) (const float*, const float*, float*, int) noexcept;
 
+    struct Kernels
+    {
+        Kernel multiplyAdd, multiply;
+    };
+
     [[gnu::always_inline]] inline void multiplyAddBins (const float* pa, const float* pb, float* acc, int numBins) noexcept
     {
         for (int k = 0; k < numBins; ++k)
@@ -15,9 +20,25 @@ namespace
         }
     }
 
+    [[gnu::always_inline]] inline void multiplyBins (const float* pa, const float* pb, float* out, int numBins) noexcept
+    {
+        for (int k = 0; k < numBins; ++k)
+        {
+            const float ar = pa[2 * k], ai = pa[2 * k + 1];
+            const float br = pb[2 * k], bi = pb[2 * k + 1];
+            out[2 * k] = ar * br - ai * bi;
+            out[2 * k + 1] = ar * bi + ai * br;
+        }
+    }
+
     void multiplyAddPortable (const float* pa, const float* pb, float* acc, int numBins) noexcept
     {
         multiplyAddBins (pa, pb, acc, numBins);
+    }
+
+    void multiplyPortable (const float* pa, const float* pb, float* out, int numBins) noexcept
+    {
+        multiplyBins (pa, pb, out, numBins);
     }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -27,17 +48,27 @@ namespace
         multiplyAddBins (pa, pb, acc, numBins);
     }
 
-    Kernel chooseKernel() noexcept
+    [[gnu::target ("avx2")]] void multiplyAvx2 (const float* pa, const float* pb, float* out, int numBins) noexcept
+    {
+        multiplyBins (pa, pb, out, numBins);
+    }
+
+    Kernels chooseKernels() noexcept
     {
         __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") ? multiplyAddAvx2 : multiplyAddPortable;
+        if (__builtin_cpu_supports ("avx2"))
+            return { multiplyAddAvx2, multiplyAvx2 };
+        return { multiplyAddPortable, multiplyPortable };
     }
 #else
-    Kernel chooseKernel() noexcept { return multiplyAddPortable; }
+    Kernels chooseKernels() noexcept
+    {
+        return { multiplyAddPortable, multiplyPortable };
+    }
 #endif
 
     // Chosen while the program loads, so the audio thread only reads it.
-    const Kernel kernel = chooseKernel();
+    const Kernels kernels = chooseKernels();
 }
 
 namespace DspHelpers
@@ -45,7 +76,13 @@ namespace DspHelpers
     void multiplyAdd (const std::complex<float>* a, const std::complex<float>* b,
                       std::complex<float>* accumulator, int numBins) noexcept
     {
-        kernel (reinterpret_cast<const float*> (a), reinterpret_cast<const float*> (b),
-                reinterpret_cast<float*> (accumulator), numBins);
+        kernels.multiplyAdd (reinterpret_cast<const float*> (a), reinterpret_cast<const float*> (b),
+                             reinterpret_cast<float*> (accumulator), numBins);
+    }
+
+    void multiply (const std::complex<float>* a, const std::complex<float>* b, std::complex<float>* product, int numBins) noexcept
+    {
+        kernels.multiply (reinterpret_cast<const float*> (a), reinterpret_cast<const float*> (b),
+                          reinterpret_cast<float*> (product), numBins);
     }
 }

@@ -21,6 +21,11 @@ namespace DspHelpers
     void multiplyAdd (const std::complex<float>* a, const std::complex<float>* b,
                       std::complex<float>* accumulator, int numBins) noexcept;
 
+    /** product = a * b, bin by bin: a sum's first term, as multiplyAdd on a
+        cleared sum would give it (up to the sign of zeros), in one pass. */
+    void multiply (const std::complex<float>* a, const std::complex<float>* b,
+                   std::complex<float>* product, int numBins) noexcept;
+
     inline void multiplyAdd (const Spectrum& a, const Spectrum& b, Spectrum& accumulator, int numBins) noexcept
     {
         multiplyAdd (a.data(), b.data(), accumulator.data(), numBins);

@@ -6,14 +6,14 @@
 #include <mutex>
 #include <new>
 
+std::mutex& fftPlannerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 namespace
 {
-    std::mutex& plannerLock()
-    {
-        static std::mutex lock;
-        return lock;
-    }
-
     fftwf_complex* asFftw (std::complex<float>* p) noexcept { return reinterpret_cast<fftwf_complex*> (p); }
 }
 
@@ -47,7 +47,7 @@ RealFft::RealFft (int fftSize) : size (fftSize)
     FftSignal time ((size_t) size);
     Spectrum bins ((size_t) getNumBins());
 
-    const std::lock_guard<std::mutex> guard (plannerLock());
+    const std::lock_guard<std::mutex> guard (fftPlannerLock());
     forwardPlan = fftwf_plan_dft_r2c_1d (size, time.data(), asFftw (bins.data()), FFTW_ESTIMATE);
     backwardPlan = fftwf_plan_dft_c2r_1d (size, asFftw (bins.data()), time.data(), FFTW_ESTIMATE);
 
@@ -57,7 +57,7 @@ RealFft::RealFft (int fftSize) : size (fftSize)
 
 RealFft::~RealFft()
 {
-    const std::lock_guard<std::mutex> guard (plannerLock());
+    const std::lock_guard<std::mutex> guard (fftPlannerLock());
     fftwf_destroy_plan (static_cast<fftwf_plan> (forwardPlan));
     fftwf_destroy_plan (static_cast<fftwf_plan> (backwardPlan));
 }

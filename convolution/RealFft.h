@@ -3,6 +3,7 @@
 #include <complex>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 /** Memory for the FFT library: aligned for its SIMD code, freed with its allocator. */
 template <typename Sample>
@@ -28,6 +29,10 @@ private:
 
 using Spectrum = FftArray<std::complex<float>>;
 using FftSignal = FftArray<float>;
+
+/** FFTW's planner is not thread-safe: every plan in the process is made and
+    destroyed under this lock. */
+std::mutex& fftPlannerLock();
 
 /** Single-precision real FFT of one size (FFTW behind it).
 

@@ -49,7 +49,8 @@ TEST (DspHelpers, ScansFindOneOddSampleAnywhere)
 
 TEST (DspHelpers, MultiplyAddGivesTheSameBitsOnEveryInstructionSet)
 {
-    // The products are built for AVX2 and for any x86-64; renders must not
+    // The products (multiplyAdd, and multiply for a sum's first term) are
+    // built for AVX2 and for any x86-64; renders must not
     // depend on which one the machine picks. Every bin against the formula
     // computed one float at a time (volatile keeps the compiler from fusing or
     // widening it), for lengths around the vector widths so that the tail
@@ -68,6 +69,8 @@ TEST (DspHelpers, MultiplyAddGivesTheSameBitsOnEveryInstructionSet)
         }
         auto result = acc;
         DspHelpers::multiplyAdd (a.data(), b.data(), result.data(), bins);
+        auto product = acc;   // overwritten, not added to
+        DspHelpers::multiply (a.data(), b.data(), product.data(), bins);
 
         for (int k = 0; k < bins; ++k)
         {
@@ -78,6 +81,8 @@ TEST (DspHelpers, MultiplyAddGivesTheSameBitsOnEveryInstructionSet)
             const float expectedRe = acc[(size_t) k].real() + re, expectedIm = acc[(size_t) k].imag() + im;
             EXPECT_EQ (result[(size_t) k].real(), expectedRe) << bins << " bins, bin " << k;
             EXPECT_EQ (result[(size_t) k].imag(), expectedIm) << bins << " bins, bin " << k;
+            EXPECT_EQ (product[(size_t) k].real(), (float) re) << bins << " bins, bin " << k;
+            EXPECT_EQ (product[(size_t) k].imag(), (float) im) << bins << " bins, bin " << k;
 
             const std::complex<double> exact = std::complex<double> (acc[(size_t) k])
                                              + std::complex<double> (a[(size_t) k]) * std::complex<double> (b[(size_t) k]);

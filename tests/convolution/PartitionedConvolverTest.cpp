@@ -230,7 +230,9 @@ namespace
         StreamCase { "48000 taps at 64, phase 0.618",              2, 2, 48000, 65536, 64, { 64, 64 }, 110000, Signal::clicks, IrZeros::none, 0.618 },
         StreamCase { "48000 taps, random blocks, phase 0.99",      2, 2, 48000, 65536, 64, { 1, 8192 }, 110000, Signal::clicks, IrZeros::crossPath, 0.99 },
         StreamCase { "bursts at 128, phase 0.236",                 1, 2, 8000, 8192, 128, { 64, 1500 }, 60000, Signal::bursts, IrZeros::none, 0.236 },
-        StreamCase { "4096 taps at 64, phase 0.5",                 2, 2, 4096, 8192, 64, { 1, 300 }, 20000, Signal::noise, IrZeros::none, 0.5 }),
+        StreamCase { "4096 taps at 64, phase 0.5",                 2, 2, 4096, 8192, 64, { 1, 300 }, 20000, Signal::noise, IrZeros::none, 0.5 },
+        // The last segment at 256 samples transforms 32768 points in stages.
+        StreamCase { "48000 taps at 256, random blocks",           2, 2, 48000, 65536, 256, { 1, 1000 }, 110000, Signal::clicks }),
         caseName<StreamCase>);
 
     //==============================================================================
