@@ -25,7 +25,7 @@ StagingOutputStream::StagingOutputStream (const StagedFile& staged, Opening open
 {
 }
 
-StagingOutputStream::StagingOutputStream (Opened file)
+StagingOutputStream::StagingOutputStream (const Opened& file)
     : descriptor (file.descriptor),
       buffer (bufferSize),
       status (file.status)

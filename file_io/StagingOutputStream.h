@@ -55,7 +55,7 @@ public:
     };
 
 private:
-    explicit StagingOutputStream (Opened file);
+    explicit StagingOutputStream (const Opened& file);
 
     bool writeBuffer();
 
