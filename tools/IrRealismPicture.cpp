@@ -100,9 +100,9 @@ std::string realismPictureSvg()
     svg += format ("<line x1=\"%.1f\" x2=\"%.1f\"", left + 230.0, left + 258.0) + format (" y1=\"%.1f\" y2=\"%.1f\" stroke=\"black\" stroke-width=\"2\" stroke-dasharray=\"6 4\"/>\n", legendY - 4.0, legendY - 4.0);
     svg += text (left + 264.0, legendY, "real, median", "start");
     svg += format ("<line x1=\"%.1f\" x2=\"%.1f\"", left + 380.0, left + 408.0) + format (" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#d9480f\" stroke-width=\"2.5\"/>\n", legendY - 4.0, legendY - 4.0);
-    svg += text (left + 414.0, legendY, "ours, cap (57_grill_cap_pres_3)", "start");
-    svg += format ("<line x1=\"%.1f\" x2=\"%.1f\"", left + 510.0, left + 538.0) + format (" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#1864ab\" stroke-width=\"2.5\"/>\n", legendY - 4.0, legendY - 4.0);
-    svg += text (left + 544.0, legendY, "edge", "start");
+    svg += text (left + 414.0, legendY, "ours, cap", "start");
+    svg += format ("<line x1=\"%.1f\" x2=\"%.1f\"", left + 500.0, left + 528.0) + format (" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#1864ab\" stroke-width=\"2.5\"/>\n", legendY - 4.0, legendY - 4.0);
+    svg += text (left + 534.0, legendY, "ours, edge (57_grill_*_pres_3)", "start");
     svg += "</svg>\n";
     return svg;
 }
