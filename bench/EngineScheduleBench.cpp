@@ -16,7 +16,8 @@
 // of the longest later segment's window the period was (which fixes what
 // every later segment's schedule did in it), and what the slowest 0.1 % had
 // in common. --paced runs the periods at SCHED_FIFO each on its deadline, as
-// a host does; otherwise they follow each other at once.
+// a host does (--paced spin waits for each deadline on the processor instead
+// of sleeping); otherwise they follow each other at once.
 //
 // --switch-ms M replaces every engine each M ms, all in the same period, by
 // one prepared for another IR of the same length (as a microphone switch
@@ -25,7 +26,7 @@
 //
 //   engine_schedule_bench [--engines N] [--period B] [--work dual|true]
 //                         [--phases same|staggered|both] [--rounds R] [--seconds S] [--blocks K]
-//                         [--switch-ms M] [--profile] [--paced]
+//                         [--switch-ms M] [--profile 1] [--paced 1|spin]
 
 #include "BenchSupport.h"
 #include "convolution/PartitionedConvolver.h"
@@ -52,7 +53,7 @@ namespace
     {
         int engines = 8, period = 64, rounds = 5, blocks = 256;
         double seconds = 2.0, switchMs = 0.0;
-        bool trueStereo = false, profile = false, paced = false;
+        bool trueStereo = false, profile = false, paced = false, spin = false;
         std::string phases = "both";
     };
 
@@ -242,7 +243,17 @@ namespace
                     next.tv_nsec -= 1000000000L;
                     ++next.tv_sec;
                 }
-                clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+                if (o.spin)
+                {
+                    // Waiting on the processor keeps it out of idle (and the
+                    // virtual processor on its host core) between periods.
+                    const double due = (double) next.tv_sec + 1.0e-9 * (double) next.tv_nsec;
+                    while (monotonicSeconds() < due)
+                    {
+                    }
+                }
+                else
+                    clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
             }
             auto& r = records[(size_t) b];
             // The block the period's first sample belongs to, from the stream's start.
@@ -275,7 +286,7 @@ namespace
         std::printf ("%d engines, %s, period %d, phases %s, %s%s; %d periods; thread CPU p50 %.4f p99 %.4f p99.9 %.4f max %.4f "
                      "(p99.9 / p50 %.2f); wall p50 %.4f p99.9 %.4f\n",
                      o.engines, o.trueStereo ? "true stereo" : "dual mono", o.period, staggered ? "staggered" : "same",
-                     o.paced ? "paced" : "back to back", o.paced ? (fifo ? " at SCHED_FIFO 70" : " (no SCHED_FIFO)") : "",
+                     o.paced ? (o.spin ? "paced, spinning between periods" : "paced") : "back to back", o.paced ? (fifo ? " at SCHED_FIFO 70" : " (no SCHED_FIFO)") : "",
                      periods, p50, quantile (cpu, 0.99), p999, *std::max_element (cpu.begin(), cpu.end()), p999 / p50,
                      quantile (wall, 0.5), quantile (wall, 0.999));
 
@@ -398,7 +409,8 @@ int main (int argc, char** argv)
         else if (a == "--blocks") o.blocks = std::max (1, std::stoi (v));
         else if (a == "--profile" || a == "--paced")
         {
-            (a == "--profile" ? o.profile : o.paced) = v == "1" || v == "yes";
+            (a == "--profile" ? o.profile : o.paced) = v == "1" || v == "yes" || v == "spin";
+            o.spin = o.spin || (a == "--paced" && v == "spin");
         }
         else if (a == "--switch-ms") o.switchMs = std::max (0.0, std::stod (v));
         else
