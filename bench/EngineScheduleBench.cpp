@@ -10,6 +10,15 @@
 // instead: each of --blocks periods after the warm-up is dumped on its own,
 // so the instruction counts per period are exact and repeatable.
 //
+// --profile prints instead where the slow periods of the first phase setting
+// were (one long run of --seconds): each period's thread CPU time, wall time,
+// minor page faults and involuntary context switches, keyed by the base block
+// of the longest later segment's window the period was (which fixes what
+// every later segment's schedule did in it), and what the slowest 0.1 % had
+// in common. --paced runs the periods at SCHED_FIFO each on its deadline, as
+// a host does (--paced spin waits for each deadline on the processor instead
+// of sleeping); otherwise they follow each other at once.
+//
 // --switch-ms M replaces every engine each M ms, all in the same period, by
 // one prepared for another IR of the same length (as a microphone switch
 // does), the old one ringing out through the new one; the preparing and the
@@ -17,13 +26,17 @@
 //
 //   engine_schedule_bench [--engines N] [--period B] [--work dual|true]
 //                         [--phases same|staggered|both] [--rounds R] [--seconds S] [--blocks K]
-//                         [--switch-ms M]
+//                         [--switch-ms M] [--profile 1] [--paced 1|spin]
 
 #include "BenchSupport.h"
 #include "convolution/PartitionedConvolver.h"
 #include "processor/BackgroundPreparer.h"
 
 #include <valgrind/callgrind.h>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,7 +53,7 @@ namespace
     {
         int engines = 8, period = 64, rounds = 5, blocks = 256;
         double seconds = 2.0, switchMs = 0.0;
-        bool trueStereo = false;
+        bool trueStereo = false, profile = false, paced = false, spin = false;
         std::string phases = "both";
     };
 
@@ -119,9 +132,22 @@ namespace
                 for (int i = 0; i < period; ++i)
                     block.setSample (ch, i, input.getSample (ch, (position + i) % input.getNumSamples()));
             position = (position + period) % input.getNumSamples();
+            if (engineTimes == nullptr)
+            {
+                for (auto& e : engines)
+                    e->process (block, 2, result);
+                return;
+            }
+            engineTimes->clear();
             for (auto& e : engines)
+            {
+                const double t0 = BenchSupport::threadCpuSeconds();
                 e->process (block, 2, result);
+                engineTimes->push_back (BenchSupport::threadCpuSeconds() - t0);
+            }
         }
+
+        std::vector<double>* engineTimes = nullptr;   // each engine's thread CPU in the last period, when set
 
         std::vector<std::unique_ptr<PartitionedConvolver>> engines, next, given;
         juce::AudioBuffer<float> input, block, result;
@@ -161,6 +187,159 @@ namespace
             runner.processOnePeriod();
             CALLGRIND_TOGGLE_COLLECT;
             CALLGRIND_DUMP_STATS_AT (staggered ? "staggered" : "same");
+        }
+    }
+
+    struct PeriodRecord
+    {
+        double cpu = 0.0, wall = 0.0, start = 0.0;
+        long faults = 0, switches = 0;
+        double largestEngine = 0.0, engineMedian = 0.0;   // of the engines' own times, in periods
+        int block = 0;   // base block within the longest later segment's window
+    };
+
+    double monotonicSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_MONOTONIC, &t);
+        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+    }
+
+    void profile (const Options& o)
+    {
+        const bool staggered = o.phases == "staggered";
+        const double periodSeconds = o.period / rate;
+        bool fifo = false;
+        if (o.paced)
+        {
+            sched_param sp {};
+            sp.sched_priority = 70;
+            fifo = pthread_setschedparam (pthread_self(), SCHED_FIFO, &sp) == 0;
+        }
+        Runner runner (o, staggered);
+        std::vector<double> engineTimes;
+        const auto plan = PartitionPlan::make ((int) rate, o.period);
+        const int blocksPerWindow = std::max (1, plan.longestPartition() / plan.baseSize);
+        const int periodsPerBlock = std::max (1, o.period / plan.baseSize);
+        for (int b = 0; b < warmUpPeriods (o); ++b)
+        {
+            runner.prepareNextPeriod();
+            runner.processOnePeriod();
+        }
+        const auto periods = (int) (o.seconds * rate / o.period);
+        std::vector<PeriodRecord> records ((size_t) periods);
+        if (o.engines > 1)
+            runner.engineTimes = &engineTimes;
+        timespec next {};
+        clock_gettime (CLOCK_MONOTONIC, &next);
+        for (int b = 0; b < periods; ++b)
+        {
+            runner.prepareNextPeriod();
+            if (o.paced)
+            {
+                next.tv_nsec += (long) (periodSeconds * 1.0e9);
+                while (next.tv_nsec >= 1000000000L)
+                {
+                    next.tv_nsec -= 1000000000L;
+                    ++next.tv_sec;
+                }
+                if (o.spin)
+                {
+                    // Waiting on the processor keeps it out of idle (and the
+                    // virtual processor on its host core) between periods.
+                    const double due = (double) next.tv_sec + 1.0e-9 * (double) next.tv_nsec;
+                    while (monotonicSeconds() < due)
+                    {
+                    }
+                }
+                else
+                    clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            }
+            auto& r = records[(size_t) b];
+            // The block the period's first sample belongs to, from the stream's start.
+            r.block = (int) ((runner.periodsDone * (std::int64_t) periodsPerBlock) % blocksPerWindow);
+            rusage u0 {}, u1 {};
+            getrusage (RUSAGE_THREAD, &u0);
+            const double w0 = monotonicSeconds(), t0 = BenchSupport::threadCpuSeconds();
+            runner.processOnePeriod();
+            const double t1 = BenchSupport::threadCpuSeconds(), w1 = monotonicSeconds();
+            getrusage (RUSAGE_THREAD, &u1);
+            r.start = w0;
+            r.cpu = (t1 - t0) / periodSeconds;
+            r.wall = (w1 - w0) / periodSeconds;
+            r.faults = u1.ru_minflt - u0.ru_minflt + u1.ru_majflt - u0.ru_majflt;
+            r.switches = u1.ru_nivcsw - u0.ru_nivcsw;
+            if (! engineTimes.empty())
+            {
+                r.largestEngine = *std::max_element (engineTimes.begin(), engineTimes.end()) / periodSeconds;
+                r.engineMedian = quantile (engineTimes, 0.5) / periodSeconds;
+            }
+        }
+
+        std::vector<double> cpu, wall;
+        for (const auto& r : records)
+        {
+            cpu.push_back (r.cpu);
+            wall.push_back (r.wall);
+        }
+        const double p50 = quantile (cpu, 0.5), p999 = quantile (cpu, 0.999);
+        std::printf ("%d engines, %s, period %d, phases %s, %s%s; %d periods; thread CPU p50 %.4f p99 %.4f p99.9 %.4f max %.4f "
+                     "(p99.9 / p50 %.2f); wall p50 %.4f p99.9 %.4f\n",
+                     o.engines, o.trueStereo ? "true stereo" : "dual mono", o.period, staggered ? "staggered" : "same",
+                     o.paced ? (o.spin ? "paced, spinning between periods" : "paced") : "back to back", o.paced ? (fifo ? " at SCHED_FIFO 70" : " (no SCHED_FIFO)") : "",
+                     periods, p50, quantile (cpu, 0.99), p999, *std::max_element (cpu.begin(), cpu.end()), p999 / p50,
+                     quantile (wall, 0.5), quantile (wall, 0.999));
+
+        // The slowest 0.1 % (at least one), against the rest.
+        std::vector<size_t> order (records.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort (order.begin(), order.end(), [&] (size_t a, size_t b)
+        { return records[a].cpu > records[b].cpu; });
+        const size_t slow = std::max ((size_t) 1, records.size() / 1000);
+        long slowFaults = 0, slowSwitches = 0, allFaults = 0, allSwitches = 0;
+        std::vector<int> slowByBlock ((size_t) blocksPerWindow, 0);
+        double slowWallOverCpu = 0.0;
+        for (size_t i = 0; i < records.size(); ++i)
+        {
+            allFaults += records[i].faults > 0 ? 1 : 0;
+            allSwitches += records[i].switches > 0 ? 1 : 0;
+        }
+        std::printf ("slowest %zu periods (thread CPU, wall, faults, involuntary switches, block of %d, gap to the previous slow one in periods):\n",
+                     slow, blocksPerWindow);
+        std::vector<size_t> slowIndices (order.begin(), order.begin() + (std::ptrdiff_t) slow);
+        std::sort (slowIndices.begin(), slowIndices.end());
+        for (size_t k = 0; k < slow; ++k)
+        {
+            const auto& r = records[order[k]];
+            slowFaults += r.faults > 0 ? 1 : 0;
+            slowSwitches += r.switches > 0 ? 1 : 0;
+            ++slowByBlock[(size_t) r.block];
+            slowWallOverCpu += r.wall / std::max (1.0e-9, r.cpu);
+        }
+        for (size_t k = 0; k < slow; ++k)
+        {
+            const auto i = slowIndices[k];
+            const auto& r = records[i];
+            std::printf ("  #%-7zu cpu %.4f wall %.4f faults %ld switches %ld block %2d engines max %.4f median %.4f gap %zu (%.1f ms)\n", i, r.cpu, r.wall,
+                         r.faults, r.switches, r.block, r.largestEngine, r.engineMedian, k == 0 ? (size_t) 0 : i - slowIndices[k - 1],
+                         k == 0 ? 0.0 : 1.0e3 * (r.start - records[slowIndices[k - 1]].start));
+        }
+        std::printf ("slow periods with faults %ld of %zu (all periods %ld of %zu), with switches %ld (all %ld), mean wall / cpu %.2f\n",
+                     slowFaults, slow, allFaults, records.size(), slowSwitches, allSwitches, slowWallOverCpu / (double) slow);
+
+        // Per block of the window: what the schedule makes of it, and its tail.
+        std::printf ("per block of the window: p50, p99.9, max of thread CPU; slow periods in it\n");
+        for (int blk = 0; blk < blocksPerWindow; ++blk)
+        {
+            std::vector<double> v;
+            for (const auto& r : records)
+                if (r.block == blk)
+                    v.push_back (r.cpu);
+            if (v.empty())
+                continue;
+            std::printf ("  block %2d  p50 %.4f  p99.9 %.4f  max %.4f  slow %d\n", blk, quantile (v, 0.5), quantile (v, 0.999),
+                         *std::max_element (v.begin(), v.end()), slowByBlock[(size_t) blk]);
         }
     }
 
@@ -228,6 +407,11 @@ int main (int argc, char** argv)
         else if (a == "--rounds") o.rounds = std::max (1, std::stoi (v));
         else if (a == "--seconds") o.seconds = std::stod (v);
         else if (a == "--blocks") o.blocks = std::max (1, std::stoi (v));
+        else if (a == "--profile" || a == "--paced")
+        {
+            (a == "--profile" ? o.profile : o.paced) = v == "1" || v == "yes" || v == "spin";
+            o.spin = o.spin || (a == "--paced" && v == "spin");
+        }
         else if (a == "--switch-ms") o.switchMs = std::max (0.0, std::stod (v));
         else
         {
@@ -243,6 +427,8 @@ int main (int argc, char** argv)
         if (o.phases != "same")
             count (o, true);
     }
+    else if (o.profile)
+        profile (o);
     else
         time (o);
     return 0;
