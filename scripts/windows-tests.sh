@@ -231,17 +231,21 @@ state="$app/my state.state"
 cp "$preset_state" "$state"
 # Where the editor's Mic 2 switch lies (left, top), as scripts/app-e2e.sh has it.
 editor_height=560 mic2_switch=(443 29) menu_height=0
-app_window() { xdotool search --onlyvisible --name '^Dovedez_Halvorn v' 2>/dev/null | head -n 1 || true; }
+# visible_window NAME TENTHS: the first visible window whose name matches,
+# waiting up to TENTHS tenths of a second; prints nothing when none came.
+visible_window() {
+    local found
+    for _ in $(seq "$2"); do
+        found="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)"
+        [ -n "$found" ] && { echo "$found"; return; }
+        sleep 0.1
+    done
+}
 # start_app LOG: the application on the state file; sets app_pid and window.
 start_app() {
     wine "$app/halvorn-app-repainting.exe" "$(winpath "$state")" >"$work/$1" 2>&1 &
     app_pid=$!
-    window=""
-    for _ in $(seq 300); do
-        window="$(app_window)"
-        [ -n "$window" ] && break
-        sleep 0.1
-    done
+    window="$(visible_window '^Dovedez_Halvorn v' 300)"
     [ -n "$window" ] || return 1
 }
 # settled_shot FILE: a screenshot of the window once it is drawn (in many
@@ -297,12 +301,7 @@ if start_app app.log; then
     check test "$after" -gt $((before + 60))
     # "Save current state", the second item of the File menu.
     xdotool mousemove --window "$window" 22 $((menu_height / 2)) click 1
-    menu=""
-    for _ in $(seq 50); do
-        menu="$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null | head -n 1 || true)"
-        [ -n "$menu" ] && break
-        sleep 0.1
-    done
+    menu="$(visible_window '^menu$' 50)"
     sleep 0.5 # a menu ignores clicks that come at once after it opens
     [ -n "$menu" ] && xdotool mousemove --window "$menu" 40 35 click 1
     # Under wine the menu takes some 10 s to carry out its item: with no
