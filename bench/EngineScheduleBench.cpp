@@ -39,9 +39,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -192,7 +194,7 @@ namespace
 
     struct PeriodRecord
     {
-        double cpu = 0.0, wall = 0.0, start = 0.0;
+        double cpu = 0.0, wall = 0.0, start = 0.0, end = 0.0;
         long faults = 0, switches = 0;
         double largestEngine = 0.0, engineMedian = 0.0;   // of the engines' own times, in periods
         int block = 0;   // base block within the longest later segment's window
@@ -203,6 +205,64 @@ namespace
         timespec t {};
         clock_gettime (CLOCK_MONOTONIC, &t);
         return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+    }
+
+    /** Where the kernel's timer tick falls. On a virtual machine each tick
+        stops the virtual processor for some 10-20 us, and that time counts as
+        the interrupted thread's CPU time. The ticks keep a fixed grid of
+        CLOCK_MONOTONIC, so spinning for a while and noting where the clock
+        jumps finds it; the periods can then be told apart by whether a tick
+        came during their work, or while the thread waited before it. */
+    struct TickGrid
+    {
+        static constexpr double interval = 0.004;   // the 250 Hz tick this machine's kernel runs
+        double phase = 0.0;
+        bool found = false;
+
+        /** A tick in [from, to)? */
+        bool fallsIn (double from, double to) const noexcept
+        {
+            if (! found || to <= from)
+                return false;
+            const double k = std::ceil ((from - phase) / interval);
+            return phase + k * interval < to;
+        }
+
+        static TickGrid find()
+        {
+            constexpr int bins = 80;   // 50 us each
+            std::vector<std::vector<double>> jumps (bins);
+            const double start = monotonicSeconds(), length = 0.4;
+            double previous = start;
+            while (previous - start < length)
+            {
+                const double now = monotonicSeconds();
+                if (now - previous > 3.0e-6)
+                {
+                    const double at = std::fmod (previous, interval);
+                    jumps[(size_t) std::min (bins - 1, (int) (at / interval * bins))].push_back (at);
+                }
+                previous = now;
+            }
+            const auto most = std::max_element (jumps.begin(), jumps.end(), [] (const auto& a, const auto& b) { return a.size() < b.size(); });
+            TickGrid grid;
+            // At least half the ticks the spin should have met, in one bin.
+            grid.found = (double) most->size() >= 0.5 * length / interval;
+            if (grid.found)
+                grid.phase = std::accumulate (most->begin(), most->end(), 0.0) / (double) most->size();
+            return grid;
+        }
+    };
+
+    void printClass (const char* name, std::vector<double> v)
+    {
+        if (v.empty())
+        {
+            std::printf ("  %-44s none\n", name);
+            return;
+        }
+        std::printf ("  %-44s %6zu periods  p50 %.4f  p99 %.4f  p99.9 %.4f  max %.4f\n", name, v.size(), quantile (v, 0.5), quantile (v, 0.99),
+                     quantile (v, 0.999), *std::max_element (v.begin(), v.end()));
     }
 
     void profile (const Options& o)
@@ -216,6 +276,7 @@ namespace
             sp.sched_priority = 70;
             fifo = pthread_setschedparam (pthread_self(), SCHED_FIFO, &sp) == 0;
         }
+        const auto ticks = TickGrid::find();
         Runner runner (o, staggered);
         std::vector<double> engineTimes;
         const auto plan = PartitionPlan::make ((int) rate, o.period);
@@ -265,6 +326,7 @@ namespace
             const double t1 = BenchSupport::threadCpuSeconds(), w1 = monotonicSeconds();
             getrusage (RUSAGE_THREAD, &u1);
             r.start = w0;
+            r.end = w1;
             r.cpu = (t1 - t0) / periodSeconds;
             r.wall = (w1 - w0) / periodSeconds;
             r.faults = u1.ru_minflt - u0.ru_minflt + u1.ru_majflt - u0.ru_majflt;
@@ -327,6 +389,23 @@ namespace
         }
         std::printf ("slow periods with faults %ld of %zu (all periods %ld of %zu), with switches %ld (all %ld), mean wall / cpu %.2f\n",
                      slowFaults, slow, allFaults, records.size(), slowSwitches, allSwitches, slowWallOverCpu / (double) slow);
+
+        if (ticks.found)
+        {
+            std::vector<double> during, before, free;
+            for (size_t i = 0; i < records.size(); ++i)
+            {
+                const auto& r = records[i];
+                const double waitFrom = i == 0 ? r.start - periodSeconds : records[i - 1].end;
+                (ticks.fallsIn (r.start, r.end) ? during : ticks.fallsIn (waitFrom, r.start) ? before : free).push_back (r.cpu);
+            }
+            std::printf ("by the kernel's tick (every %.0f ms, found at %.3f ms of its grid); thread CPU:\n", 1.0e3 * TickGrid::interval, 1.0e3 * ticks.phase);
+            printClass ("a tick came during the period's work", during);
+            printClass ("a tick came while waiting for the period", before);
+            printClass ("no tick since the previous period's work", free);
+        }
+        else
+            std::printf ("no tick grid found (spinning met no regular jumps of the clock)\n");
 
         // Per block of the window: what the schedule makes of it, and its tail.
         std::printf ("per block of the window: p50, p99.9, max of thread CPU; slow periods in it\n");
