@@ -24,9 +24,12 @@
 // does), the old one ringing out through the new one; the preparing and the
 // freeing are left out of the counts and times, as a worker does them.
 //
+// --stand-in 1 runs, in place of each engine, a plain loop with an engine's
+// memory traffic per period (StandIn), to tell the machine's tail from ours.
+//
 //   engine_schedule_bench [--engines N] [--period B] [--work dual|true]
 //                         [--phases same|staggered|both] [--rounds R] [--seconds S] [--blocks K]
-//                         [--switch-ms M] [--profile 1] [--paced 1|spin]
+//                         [--switch-ms M] [--profile 1] [--paced 1|spin] [--stand-in 1]
 
 #include "BenchSupport.h"
 #include "convolution/PartitionedConvolver.h"
@@ -55,7 +58,7 @@ namespace
     {
         int engines = 8, period = 64, rounds = 5, blocks = 256;
         double seconds = 2.0, switchMs = 0.0;
-        bool trueStereo = false, profile = false, paced = false, spin = false;
+        bool trueStereo = false, profile = false, paced = false, spin = false, standIn = false;
         std::string phases = "both";
     };
 
@@ -83,10 +86,51 @@ namespace
         return engines;
     }
 
+    /** Not a convolver: as much memory per period as one dual-mono engine
+        at a 64-sample period touches (113 KiB of distinct cache lines, as
+        valgrind's lackey counts them), from contiguous memory. A hot block read
+        every period (as the head's spectra and delay line are) and the next
+        slice of a cold buffer as large as an engine's spectra (as the later
+        segments' windows walk theirs), multiplied into an accumulator. It
+        spans about a fifth of the memory pages an engine touches in a period,
+        and has none of its cache-unfriendly strides; whatever tail it shows
+        belongs to the machine. */
+    class StandIn
+    {
+    public:
+        StandIn() : hot (hotFloats, 1.0f), cold (coldFloats, 0.5f), sum (accumulatorFloats, 0.0f) {}
+
+        void process() noexcept
+        {
+            accumulate (hot.data(), hotFloats, 1.0001f);
+            if (position + sliceFloats > coldFloats)
+                position = 0;
+            accumulate (cold.data() + position, sliceFloats, 0.9999f);
+            position += sliceFloats;
+        }
+
+    private:
+        static constexpr size_t hotFloats = 40 * 256, sliceFloats = 73 * 256, coldFloats = 1536 * 256, accumulatorFloats = 4096;
+
+        void accumulate (const float* from, size_t count, float gain) noexcept
+        {
+            for (size_t done = 0; done < count; done += accumulatorFloats)
+            {
+                const size_t n = std::min (accumulatorFloats, count - done);
+                for (size_t i = 0; i < n; ++i)
+                    sum[i] += from[done + i] * gain;
+            }
+        }
+
+        std::vector<float> hot, cold, sum;
+        size_t position = 0;
+    };
+
     struct Runner
     {
         Runner (const Options& o, bool staggered)
-            : engines (makeEngines (o, staggered)), input (BenchSupport::decayingNoise (2, (int) rate, 3u, 1.0e9f)),
+            : engines (o.standIn ? decltype (engines)() : makeEngines (o, staggered)),
+              standIns (o.standIn ? (size_t) o.engines : 0), input (BenchSupport::decayingNoise (2, (int) rate, 3u, 1.0e9f)),
               block (2, o.period), result (2, o.period), period (o.period), staggeredPhases (staggered),
               switchEvery (o.switchMs > 0.0 ? std::max (1, (int) std::lround (o.switchMs * 0.001 * rate / o.period)) : 0)
         {
@@ -134,24 +178,25 @@ namespace
                 for (int i = 0; i < period; ++i)
                     block.setSample (ch, i, input.getSample (ch, (position + i) % input.getNumSamples()));
             position = (position + period) % input.getNumSamples();
-            if (engineTimes == nullptr)
+            const size_t count = engines.size() + standIns.size();
+            if (engineTimes != nullptr)
+                engineTimes->clear();
+            for (size_t k = 0; k < count; ++k)
             {
-                for (auto& e : engines)
-                    e->process (block, 2, result);
-                return;
-            }
-            engineTimes->clear();
-            for (auto& e : engines)
-            {
-                const double t0 = BenchSupport::threadCpuSeconds();
-                e->process (block, 2, result);
-                engineTimes->push_back (BenchSupport::threadCpuSeconds() - t0);
+                const double t0 = engineTimes != nullptr ? BenchSupport::threadCpuSeconds() : 0.0;
+                if (k < engines.size())
+                    engines[k]->process (block, 2, result);
+                else
+                    standIns[k - engines.size()].process();
+                if (engineTimes != nullptr)
+                    engineTimes->push_back (BenchSupport::threadCpuSeconds() - t0);
             }
         }
 
         std::vector<double>* engineTimes = nullptr;   // each engine's thread CPU in the last period, when set
 
         std::vector<std::unique_ptr<PartitionedConvolver>> engines, next, given;
+        std::vector<StandIn> standIns;
         juce::AudioBuffer<float> input, block, result;
         int period = 64, position = 0;
         bool staggeredPhases = false;
@@ -345,9 +390,9 @@ namespace
             wall.push_back (r.wall);
         }
         const double p50 = quantile (cpu, 0.5), p999 = quantile (cpu, 0.999);
-        std::printf ("%d engines, %s, period %d, phases %s, %s%s; %d periods; thread CPU p50 %.4f p99 %.4f p99.9 %.4f max %.4f "
+        std::printf ("%d %s, %s, period %d, phases %s, %s%s; %d periods; thread CPU p50 %.4f p99 %.4f p99.9 %.4f max %.4f "
                      "(p99.9 / p50 %.2f); wall p50 %.4f p99.9 %.4f\n",
-                     o.engines, o.trueStereo ? "true stereo" : "dual mono", o.period, staggered ? "staggered" : "same",
+                     o.engines, o.standIn ? "stand-ins (not convolvers)" : "engines", o.trueStereo ? "true stereo" : "dual mono", o.period, staggered ? "staggered" : "same",
                      o.paced ? (o.spin ? "paced, spinning between periods" : "paced") : "back to back", o.paced ? (fifo ? " at SCHED_FIFO 70" : " (no SCHED_FIFO)") : "",
                      periods, p50, quantile (cpu, 0.99), p999, *std::max_element (cpu.begin(), cpu.end()), p999 / p50,
                      quantile (wall, 0.5), quantile (wall, 0.999));
@@ -453,9 +498,9 @@ namespace
 
         if (o.switchMs > 0.0)
             std::printf ("every engine replaced each %g ms, the old ones ringing out; ", o.switchMs);
-        std::printf ("%d engines, %s, period %d, 1 s IR; thread CPU per period as a fraction of the period, "
+        std::printf ("%d %s, %s, period %d, 1 s IR; thread CPU per period as a fraction of the period, "
                      "median over %d interleaved rounds (range), %g s each (not paced: the periods follow each other at once)\n",
-                     o.engines, o.trueStereo ? "true stereo" : "dual mono", o.period, o.rounds, o.seconds);
+                     o.engines, o.standIn ? "stand-ins (not convolvers)" : "engines", o.trueStereo ? "true stereo" : "dual mono", o.period, o.rounds, o.seconds);
         const char* names[] = { "p50", "p99", "p99.9", "max" };
         for (size_t k = 0; k < kinds.size(); ++k)
         {
@@ -492,6 +537,7 @@ int main (int argc, char** argv)
             o.spin = o.spin || (a == "--paced" && v == "spin");
         }
         else if (a == "--switch-ms") o.switchMs = std::max (0.0, std::stod (v));
+        else if (a == "--stand-in") o.standIn = v == "1" || v == "yes";
         else
         {
             std::fprintf (stderr, "unknown option %s\n", a.c_str());
