@@ -289,7 +289,8 @@ namespace
                 }
                 previous = now;
             }
-            const auto most = std::max_element (jumps.begin(), jumps.end(), [] (const auto& a, const auto& b) { return a.size() < b.size(); });
+            const auto most = std::max_element (jumps.begin(), jumps.end(), [] (const auto& a, const auto& b)
+            { return a.size() < b.size(); });
             TickGrid grid;
             // At least half the ticks the spin should have met, in one bin.
             grid.found = (double) most->size() >= 0.5 * length / interval;
@@ -442,7 +443,12 @@ namespace
             {
                 const auto& r = records[i];
                 const double waitFrom = i == 0 ? r.start - periodSeconds : records[i - 1].end;
-                (ticks.fallsIn (r.start, r.end) ? during : ticks.fallsIn (waitFrom, r.start) ? before : free).push_back (r.cpu);
+                if (ticks.fallsIn (r.start, r.end))
+                    during.push_back (r.cpu);
+                else if (ticks.fallsIn (waitFrom, r.start))
+                    before.push_back (r.cpu);
+                else
+                    free.push_back (r.cpu);
             }
             std::printf ("by the kernel's tick (every %.0f ms, found at %.3f ms of its grid); thread CPU:\n", 1.0e3 * TickGrid::interval, 1.0e3 * ticks.phase);
             printClass ("a tick came during the period's work", during);
