@@ -299,17 +299,33 @@ if start_app app.log; then
     after=$(brightness "$shots/app-mic2-on.png" "$switch_x" "$switch_y")
     echo "the Mic 2 switch: brightness $before, after the click $after"
     check test "$after" -gt $((before + 60))
-    # "Save current state", the second item of the File menu.
-    xdotool mousemove --window "$window" 22 $((menu_height / 2)) click 1
-    menu="$(visible_window '^menu$' 50)"
-    sleep 0.5 # a menu ignores clicks that come at once after it opens
-    [ -n "$menu" ] && xdotool mousemove --window "$menu" 40 35 click 1
-    # Under wine the menu takes some 10 s to carry out its item: with no
-    # window manager wine waits 2 s for each window it hides (the menu and its
-    # four shadows) to be withdrawn.
-    saved=$SECONDS
-    while cmp -s "$preset_state" "$state" && ((SECONDS - saved < 30)); do sleep 0.1; done
-    echo "saved $((SECONDS - saved)) s after the menu item"
+    # "Save current state", the second item of the File menu. Under wine the
+    # menu takes some 10 s to carry out its item: with no window manager wine
+    # waits 2 s for each window it hides (the menu and its four shadows) to be
+    # withdrawn. Now and then the menu opens late, or lets the click on its
+    # item pass, and nothing is saved: then the menu is closed, and tried
+    # again once no menu is left on the screen, three times at most (saving
+    # twice writes the same file).
+    for attempt in 1 2 3; do
+        for _ in $(seq 150); do
+            [ -z "$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null || true)" ] && break
+            sleep 0.1
+        done
+        xdotool mousemove --window "$window" 22 $((menu_height / 2)) click 1
+        menu="$(visible_window '^menu$' 150)"
+        sleep 0.5 # a menu ignores clicks that come at once after it opens
+        if [ -n "$menu" ]; then
+            xdotool mousemove --window "$menu" 40 35 click 1
+        else
+            echo "the File menu did not open in 15 s (attempt $attempt)"
+        fi
+        saved=$SECONDS
+        while cmp -s "$preset_state" "$state" && ((SECONDS - saved < 25)); do sleep 0.1; done
+        cmp -s "$preset_state" "$state" || break
+        echo "nothing saved 25 s after the menu item (attempt $attempt)"
+        if [ -n "$(visible_window '^menu$' 1)" ]; then xdotool key Escape; fi
+    done
+    echo "saved $((SECONDS - saved)) s after the menu item (attempt $attempt)"
     # The preset's state but for Mic 2, which the click switched on.
     check python3 "$ROOT/scripts/windows-tests/same_state.py" "$preset_state" "$state" mic2_is_activated=1
     status=0
