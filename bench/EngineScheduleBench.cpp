@@ -92,7 +92,7 @@ namespace
         every period (as the head's spectra and delay line are) and the next
         slice of a cold buffer as large as an engine's spectra (as the later
         segments' windows walk theirs), multiplied into an accumulator. It
-        spans about a fifth of the memory pages an engine touches in a period,
+        spans about a third of the memory pages an engine touches in a period,
         and has none of its cache-unfriendly strides; whatever tail it shows
         belongs to the machine. */
     class StandIn
