@@ -325,7 +325,7 @@ if start_app app.log; then
         echo "nothing saved 25 s after the menu item (attempt $attempt)"
         if [ -n "$(visible_window '^menu$' 1)" ]; then xdotool key Escape; fi
     done
-    echo "saved $((SECONDS - saved)) s after the menu item (attempt $attempt)"
+    cmp -s "$preset_state" "$state" || echo "saved $((SECONDS - saved)) s after the menu item (attempt $attempt)"
     # The preset's state but for Mic 2, which the click switched on.
     check python3 "$ROOT/scripts/windows-tests/same_state.py" "$preset_state" "$state" mic2_is_activated=1
     status=0
